@@ -288,6 +288,11 @@ bool Process::started() const {
   return pid_ >= 0;
 }
 
+bool Process::killed() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return killed_;
+}
+
 int Process::pid() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return pid_;

@@ -56,6 +56,9 @@ class Process {
 
   bool started() const;
   int pid() const;
+  // kill() was called: no child starts any more. Work done in this process
+  // in the child's stead stops on it too.
+  bool killed() const;
 
  private:
   mutable std::mutex mutex_;

@@ -139,8 +139,11 @@ TEST_F(ProcessTest, RunsOneChildAfterAnotherUntilKilled) {
   EXPECT_EQ(p.wait(), 3);
   ASSERT_TRUE(p.start({"/bin/sh", "-c", "exit 4"}, {}));
   EXPECT_EQ(p.wait(), 4);
-  // A kill with no child running still stops the next one from ever starting.
+  // A kill with no child running still stops the next one from ever starting,
+  // and says so to work done in the child's stead.
+  EXPECT_FALSE(p.killed());
   EXPECT_FALSE(p.kill());
+  EXPECT_TRUE(p.killed());
   EXPECT_FALSE(p.start({"sleep", "30"}, {}, &error));
   EXPECT_NE(error.find("stopped"), std::string::npos) << error;
 }
