@@ -1,4 +1,5 @@
-// Cover thumbnails rendered by the transcoder.
+// Cover thumbnails: rendered in this process with the FFmpeg libraries, or by
+// the transcoder when that cannot read the file.
 #pragma once
 
 #include <string>
@@ -22,9 +23,28 @@ std::vector<std::string> CoverCommand(const std::string& transcoder, const std::
                                       const std::string& coverPath,
                                       const std::string& toneMap = std::string());
 
+// What became of a cover rendered in this process.
+enum class CoverRender {
+  Made,        // the picture is at coverPath
+  NoPicture,   // the file has no picture stream: the transcoder would make none either
+  Stopped,     // the process object was killed: nothing written
+  Unreadable,  // not made here (the transcoder may): nothing written
+};
+
+// The picture CoverCommand renders (the same frame, turned upright as the
+// transcoder turns it, 1194x768 by the same scaler, written by the same PNG
+// encoder) made with the FFmpeg libraries in this process, into coverPath.
+// The file is opened again as the probe opened it, by the demuxer
+// info.inputFormat names. A source that needs tone mapping, an odd turn or
+// a choice between several pictures is left to the transcoder (Unreadable).
+// Gives up with Stopped as soon as stop.killed(), also while reading.
+CoverRender RenderCover(const std::string& source, const MediaInfo& info,
+                        const std::string& coverPath, const platform::Process& stop);
+
 // Reuses info.coverPath when that file exists; otherwise names a new cover
-// "<coverDir>/<title>_<microseconds>.png", stores it in info.coverPath and runs
-// the transcoder in process (which another thread may kill, also before the
+// "<coverDir>/<title>_<microseconds>.png", stores it in info.coverPath and
+// renders it (RenderCover); when that cannot read the file, runs the
+// transcoder in process (which another thread may kill, also before the
 // child starts) until it ends. True when the cover file exists afterwards; a
 // killed or failed run leaves no picture behind. A source without a probed
 // format (info.inputFormat), or one whose demuxer reads beyond the file, gets

@@ -10,6 +10,8 @@
 
 #include "media/cover.h"
 #include "media/probe.h"
+#include "media/tone_map.h"
+#include "media/transcoder.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "tests/support/media.h"
@@ -45,6 +47,26 @@ class CoverTest : public testsupport::SandboxTest {
     media::FillFromPath(file, info);
     EXPECT_TRUE(media::ProbeMedia(file, info).usable) << file;
     return info;
+  }
+
+  // A probed source made to spec.
+  MediaInfo Probed(const std::string& file, const MediaSpec& spec) {
+    platform::CreateFolders(platform::ParentDir(file));
+    EXPECT_EQ(testsupport::MakeMedia(file, spec), "") << file;
+    MediaInfo info;
+    media::FillFromPath(file, info);
+    EXPECT_TRUE(media::ProbeMedia(file, info).usable) << file;
+    return info;
+  }
+
+  // The picture the transcoder's cover command makes of the source, at the
+  // given second ("" when it made none).
+  std::string TranscoderCover(const std::string& file, const MediaInfo& info, int second,
+                              const std::string& out) {
+    const int code = platform::RunAndWait(media::CoverCommand(media::TranscoderPath(), file,
+                                                              info.inputFormat, second, out,
+                                                              media::ToneMapSteps(info)));
+    return code == 0 && platform::FileSize(out) > 0 ? out : "";
   }
 
   bool Cover(const std::string& file, MediaInfo& info) {
@@ -162,8 +184,10 @@ TEST_F(CoverTest, EveryTitleGetsItsCover) {
 }
 
 TEST_F(CoverTest, MissingTranscoderFailsAndTheNextTryUsesANewName) {
+  // A tone-mapped cover needs the transcoder.
   const std::string file = path("clip.mp4");
-  MediaInfo info = Source(file, 1);
+  MediaInfo info = Source(file, 1, "hlg");
+  ASSERT_TRUE(info.HighDynamicRange());
   const std::string oldPath = getenv("PATH");
   platform::CreateFolders(path("empty-bin"));
   setenv("PATH", path("empty-bin").c_str(), 1);
@@ -198,6 +222,135 @@ TEST_F(CoverTest, KillingTheProcessEndsTheCover) {
   killer.join();
   EXPECT_FALSE(made);
   EXPECT_TRUE(process.started());
+  EXPECT_FALSE(platform::FileExists(info.coverPath));
+}
+
+// SSIM of two pictures that differ by rounding alone; two frames 40 ms apart
+// of these moving patterns measure about 0.92.
+constexpr double kSamePicture = 0.999;
+
+// Covers made in this process are the transcoder's picture within rounding:
+// the same frame (the first, or the one at five seconds, also where the seek
+// lands on a key frame before it), turned upright the same way, scaled to
+// the same size.
+TEST_F(CoverTest, CoversMadeHereAreTheTranscodersPicture) {
+  struct Case {
+    const char* name;
+    double seconds;
+    int rotation;
+    const char* videoCodec;
+  };
+  const Case cases[] = {
+      {"start.mp4", 1.0, 0, ""},     {"five.mkv", 6.0, 0, ""},
+      {"phone.mp4", 6.0, 90, ""},    {"left.mov", 2.0, 270, ""},
+      {"upside.mp4", 2.0, 180, ""},  {"five.webm", 6.0, 0, "libvpx-vp9"},
+      {"five.avi", 6.0, 0, "mpeg4"},
+  };
+  for (const Case& c : cases) {
+    MediaSpec spec;
+    spec.seconds = c.seconds;
+    spec.width = 320;
+    spec.height = 176;
+    spec.pattern = "testsrc2";
+    spec.rotation = c.rotation;
+    spec.videoCodec = c.videoCodec;
+    spec.audioChannels = c.seconds > 5 ? 2 : 0;
+    spec.corner = "red";  // shows which way the picture stands
+    const std::string file = path(c.name);
+    const MediaInfo info = Probed(file, spec);
+    ASSERT_EQ(info.rotation, c.rotation) << c.name;
+
+    platform::Process process;
+    const std::string here = path(std::string(c.name) + ".here.png");
+    ASSERT_EQ(media::RenderCover(file, info, here, process), media::CoverRender::Made) << c.name;
+    EXPECT_FALSE(process.started());
+    const std::string there =
+        TranscoderCover(file, info, info.coverSeekSeconds, path(std::string(c.name) + ".png"));
+    ASSERT_NE(there, "") << c.name;
+    EXPECT_EQ(PngSize(here), std::make_pair(1194, 768)) << c.name;
+    const double same = testsupport::PictureSimilarity(here, there);
+    EXPECT_GT(same, kSamePicture) << c.name;
+    // Another frame of the clip is told apart by the same measure.
+    if (info.coverSeekSeconds > 0) {
+      const std::string early = TranscoderCover(file, info, 3, path(std::string(c.name) + ".3.png"));
+      ASSERT_NE(early, "") << c.name;
+      EXPECT_LT(testsupport::PictureSimilarity(here, early), kSamePicture) << c.name;
+    }
+  }
+}
+
+TEST_F(CoverTest, CoversMadeHereFollowTheSourcesMarksAndTimes) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> encoding;
+  };
+  const Case cases[] = {
+      // Key frames every twelve frames with B-frames between, BT.709 marks,
+      // and a start well after zero: the frame at five seconds is no key frame.
+      {"gop.mp4",
+       {"-c:v", "libx264", "-preset", "ultrafast", "-g", "12", "-bf", "3", "-pix_fmt", "yuv420p",
+        "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
+        "-output_ts_offset", "1.37"}},
+      // An old camera's full-range motion JPEG.
+      {"camera.avi", {"-c:v", "mjpeg", "-pix_fmt", "yuvj420p"}},
+  };
+  for (const Case& c : cases) {
+    const std::string file = path(c.name);
+    std::vector<std::string> args = {testsupport::FfmpegPath(), "-nostdin", "-v", "error", "-f",
+                                     "lavfi", "-i", "testsrc2=size=320x240:rate=30:duration=7"};
+    args.insert(args.end(), c.encoding.begin(), c.encoding.end());
+    args.push_back(file);
+    ASSERT_EQ(platform::RunAndWait(args), 0) << c.name;
+    MediaInfo info;
+    media::FillFromPath(file, info);
+    ASSERT_TRUE(media::ProbeMedia(file, info).usable) << c.name;
+    ASSERT_EQ(info.coverSeekSeconds, 5) << c.name;
+
+    platform::Process process;
+    const std::string here = path(std::string(c.name) + ".here.png");
+    ASSERT_EQ(media::RenderCover(file, info, here, process), media::CoverRender::Made) << c.name;
+    const std::string there = TranscoderCover(file, info, 5, path(std::string(c.name) + ".png"));
+    ASSERT_NE(there, "") << c.name;
+    EXPECT_GT(testsupport::PictureSimilarity(here, there), kSamePicture) << c.name;
+  }
+}
+
+TEST_F(CoverTest, WhatThisProcessLeavesAloneTheTranscoderPictures) {
+  // Tone mapping is the transcoder's.
+  const std::string hdr = path("hlg.mp4");
+  MediaInfo info = Source(hdr, 1, "hlg");
+  ASSERT_TRUE(info.HighDynamicRange());
+  platform::Process probe;
+  EXPECT_EQ(media::RenderCover(hdr, info, path("x.png"), probe), media::CoverRender::Unreadable);
+  EXPECT_FALSE(platform::FileExists(path("x.png")));
+  platform::Process process;
+  EXPECT_TRUE(MakeCover(hdr, info, coverDir_, workDir_, process));
+  EXPECT_TRUE(process.started());
+  EXPECT_EQ(PngSize(info.coverPath), std::make_pair(1194, 768));
+
+  // A file of sound alone has no picture for either: no transcoder runs.
+  const std::string sound = path("talk.m4a");
+  ASSERT_EQ(testsupport::MakeMedia(sound, testsupport::Clip(1, 0, 0)), "");
+  MediaInfo talk;
+  media::FillFromPath(sound, talk);
+  media::ProbeMedia(sound, talk);
+  ASSERT_FALSE(talk.inputFormat.empty());
+  platform::Process none;
+  EXPECT_FALSE(MakeCover(sound, talk, coverDir_, workDir_, none));
+  EXPECT_FALSE(none.started());
+  EXPECT_FALSE(platform::FileExists(talk.coverPath));
+}
+
+TEST_F(CoverTest, AKilledProcessObjectStopsTheCoverMadeHere) {
+  // What the queue does to an item removed before or while its cover is made.
+  const std::string file = path("clip.mp4");
+  MediaInfo info = Source(file, 6);
+  platform::Process process;
+  process.kill();
+  EXPECT_EQ(media::RenderCover(file, info, path("x.png"), process), media::CoverRender::Stopped);
+  EXPECT_FALSE(platform::FileExists(path("x.png")));
+  EXPECT_FALSE(MakeCover(file, info, coverDir_, workDir_, process));
+  EXPECT_FALSE(process.started());
   EXPECT_FALSE(platform::FileExists(info.coverPath));
 }
 
