@@ -150,9 +150,9 @@ TEST_F(SourceTest, ListsRefuseWhatTheFileLacks) {
   EXPECT_EQ(sound[1]->state.load(), ItemState::Done) << sound[1]->failureReason;
   EXPECT_TRUE(platform::IsRegularFile(out_ + "song.mp3"));
   EXPECT_EQ(RunsOf(song).size(), 1u);
-  const std::vector<std::string> runs = RunsOf(silent);  // its cover only
-  ASSERT_EQ(runs.size(), 1u);
-  EXPECT_NE(runs[0].find(" -f image2 "), std::string::npos) << runs[0];
+  // Its cover is made in this process: the transcoder never reads it.
+  EXPECT_EQ(RunsOf(silent), std::vector<std::string>());
+  EXPECT_TRUE(platform::IsRegularFile(sound[0]->coverPath));
 }
 
 TEST_F(SourceTest, FilesOfEveryCommonContainerConvertByTheirProbedDemuxer) {
