@@ -231,13 +231,17 @@ bool FrontEnd::AddFiles() {
 }
 
 bool FrontEnd::Analyse() {
+  // An item's facts are whole once its report was handled here; its
+  // `analysed` mark follows a moment later, with no message to wake us.
   for (;;) {
     bool all = true;
-    for (const auto& item : Items()) all = all && item->analysed;
+    for (const auto& item : Items()) all = all && (item->analysed || infoSeen_.count(item.get()));
     if (all) return true;
     if (!Pump(100)) return false;
   }
 }
+
+void FrontEnd::OnItemInfo(VideoItem& item) { infoSeen_.insert(&item); }
 
 int FrontEnd::ApplyChoices() {
   // What depends on a file's contents fails that file alone; the others go on.

@@ -27,6 +27,7 @@ class FrontEnd : public engine::SessionListener {
   static void Interrupt();
 
   // What the session reports.
+  void OnItemInfo(engine::VideoItem& item) override;
   void OnItemStarted(engine::VideoItem& item) override;
   void OnProgress(engine::VideoItem& item, int percent) override;
   void OnItemDone(engine::VideoItem& item) override;
@@ -62,6 +63,7 @@ class FrontEnd : public engine::SessionListener {
   std::unique_ptr<engine::ListSession> session_;
   bool anyFailed_ = false;
   std::set<const engine::VideoItem*> failedTold_;  // failures already printed
+  std::set<const engine::VideoItem*> infoSeen_;    // items whose facts were reported
   bool mergeFailed_ = false;  // a part failed: no join comes
   bool mergeEnded_ = false;
   engine::MergeOutcome mergeOutcome_;

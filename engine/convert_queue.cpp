@@ -166,6 +166,11 @@ void ConvertQueue::AnalysisMain() {
     // analysed item's owner always learned them.
     if (!analysisStop_) owner_->send(WM_ITEM_INFO_CHANGED, item.get(), 0, &analysisStop_);
     item->analysed = true;
+    {
+      // Its job may be waiting for it already.
+      std::lock_guard<std::mutex> lock(queueMutex_);
+      if (item->job) item->job->AnalysisEnded();
+    }
   }
 }
 

@@ -13,15 +13,18 @@ extern "C" {
 namespace engine {
 namespace {
 
-// Opens and reads the stream headers; null when the file is not media.
-AVFormatContext* Open(const std::string& path) {
+// Opens the file and reads its header only: no decoder is opened and no
+// stream is analysed, which would cost more than the rest of a short run's
+// check. Null when the file is not media.
+AVFormatContext* OpenHeader(const std::string& path) {
   AVFormatContext* ctx = nullptr;
   if (avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) < 0) return nullptr;
-  if (avformat_find_stream_info(ctx, nullptr) < 0) {
-    avformat_close_input(&ctx);
-    return nullptr;
-  }
   return ctx;
+}
+
+bool IsPicture(const AVStream* st) {
+  return st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+         !(st->disposition & AV_DISPOSITION_ATTACHED_PIC);
 }
 
 double SecondsOf(const AVFormatContext* ctx) {
@@ -39,47 +42,51 @@ double SecondsOf(const AVFormatContext* ctx) {
 }  // namespace
 
 bool OutputHasStreams(const std::string& path) {
-  AVFormatContext* ctx = Open(path);
-  if (!ctx) return false;
-  bool any = ctx->nb_streams > 0;
-  avformat_close_input(&ctx);
-  return any;
+  return OutputFault(path, false).empty();
 }
 
 std::string OutputFault(const std::string& path, bool needsPicture) {
-  AVFormatContext* ctx = Open(path);
-  if (!ctx || ctx->nb_streams == 0) {
-    if (ctx) avformat_close_input(&ctx);
-    return "the output holds no picture or sound";
-  }
-  bool picture = !needsPicture;
-  std::vector<bool> isPicture(ctx->nb_streams, false);
-  bool anyPictureStream = false;
-  for (unsigned i = 0; i < ctx->nb_streams; ++i) {
-    const AVStream* st = ctx->streams[i];
-    isPicture[i] = st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
-                   !(st->disposition & AV_DISPOSITION_ATTACHED_PIC);
-    anyPictureStream = anyPictureStream || isPicture[i];
-  }
+  AVFormatContext* ctx = OpenHeader(path);
+  if (!ctx) return "the output holds no picture or sound";
+  // A container without a header (FLV) tells its streams with their first
+  // packets; one with a header lists them all at once.
+  const bool listed = !(ctx->ctx_flags & AVFMTCTX_NOHEADER);
+  auto anyPictureStream = [ctx] {
+    for (unsigned i = 0; i < ctx->nb_streams; ++i)
+      if (IsPicture(ctx->streams[i])) return true;
+    return false;
+  };
+  bool picture = false;
   // A frame of the picture: the muxer interleaves, so in a good file one
   // comes early; an empty picture stream is read to the end.
-  AVPacket* packet = anyPictureStream && !picture ? av_packet_alloc() : nullptr;
-  while (packet && !picture && av_read_frame(ctx, packet) >= 0) {
-    picture = packet->stream_index >= 0 &&
-              static_cast<unsigned>(packet->stream_index) < ctx->nb_streams &&
-              isPicture[packet->stream_index] && packet->size > 0;
+  AVPacket* packet = av_packet_alloc();
+  while (packet) {
+    if (ctx->nb_streams > 0 && (!needsPicture || picture)) break;
+    if (listed && ctx->nb_streams > 0 && !anyPictureStream()) break;
+    if (av_read_frame(ctx, packet) < 0) break;
+    picture = picture || (packet->stream_index >= 0 &&
+                          static_cast<unsigned>(packet->stream_index) < ctx->nb_streams &&
+                          IsPicture(ctx->streams[packet->stream_index]) && packet->size > 0);
     av_packet_unref(packet);
   }
   av_packet_free(&packet);
+  const bool streams = ctx->nb_streams > 0;
   avformat_close_input(&ctx);
-  if (picture) return {};
+  if (!streams) return "the output holds no picture or sound";
+  if (!needsPicture || picture) return {};
   return "the output holds no picture: no frame of the source's video could be converted";
 }
 
 double MediaSeconds(const std::string& path) {
-  AVFormatContext* ctx = Open(path);
+  AVFormatContext* ctx = OpenHeader(path);
   if (!ctx) return 0;
-  double seconds = SecondsOf(ctx);
+  // A container that states its length in its header (MP4, MKV, WebM) needs
+  // no further reading; the others are analysed.
+  double seconds = 0;
+  if (ctx->duration != AV_NOPTS_VALUE && ctx->duration > 0)
+    seconds = static_cast<double>(ctx->duration) / AV_TIME_BASE;
+  else if (avformat_find_stream_info(ctx, nullptr) >= 0)
+    seconds = SecondsOf(ctx);
   avformat_close_input(&ctx);
   return seconds;
 }

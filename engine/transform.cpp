@@ -78,8 +78,10 @@ int CUtilTransform::PrepareProgress() { return 0; }
 
 void CUtilTransform::RunnerMain() {
   platform::ThreadSignalStack signalStack;
+  // The analysis wakes the wait when it ends (AnalysisEnded()); the poll is
+  // only a backstop.
   while (!StopRequested() && !item_->analysed.load())
-    SleepUnlessStopped(Timing().analysisPoll);
+    SleepUnless(Timing().analysisPoll, [this] { return item_->analysed.load(); });
   // Analysed: the analysis wrote its findings before it said so. A source it
   // could not read, or a picture list's file without one, never reaches the
   // transcoder.

@@ -38,6 +38,9 @@ class CUtilTransform : public TranscoderJob {
 
   // The output's base name: the item's, or its renamed form after a clash.
   std::string OutputName() const { return Text(outputName_); }
+  // The item's analysis has ended: a runner waiting for it goes on at once.
+  void AnalysisEnded() { WakeSleepers(); }
+
   // The percentage that later transcoder progress starts from, once the
   // preparation stage has told it (0 for an ordinary source).
   int ProgressBase() const { return progressBase_.load(); }

@@ -301,7 +301,8 @@ TEST_F(ConvertProgramTest, APictureOutputWithoutFramesFails) {
     std::vector<std::string> choice;
     const char* ext;
   } cases[] = {{{"--format", "mp4"}, "mp4"}, {{"--format", "mkv"}, "mkv"},
-               {{"--list", "gif"}, "gif"}};
+               // FLV lists no streams before their packets.
+               {{"--format", "flv"}, "flv"}, {{"--list", "gif"}, "gif"}};
   for (const Case& c : cases) {
     std::vector<std::string> args = c.choice;
     args.insert(args.end(), {"--trim", "2-4", "--out", path("out"), source});

@@ -144,6 +144,8 @@ TEST_F(JobTest, EveryFormatOfEveryListConvertsAndProbesBack) {
       EXPECT_EQ(f.height, 120);
     }
     EXPECT_NEAR(f.seconds, 1.0, 0.25);
+    // The length the header states, or else the one the streams tell.
+    EXPECT_NEAR(MediaSeconds(output_), f.seconds, 0.05);
     // HEVC in MP4 as players outside FFmpeg want it.
     if (std::string(c.video) == "hevc") {
       EXPECT_EQ(VideoTag(output_), "hvc1");
