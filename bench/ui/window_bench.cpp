@@ -352,6 +352,7 @@ int main(int argc, char** argv) {
     done += s == engine::ItemState::Done ? 1 : 0;
     failed += s == engine::ItemState::Failed ? 1 : 0;
   }
+  const int listRows = list ? list->Count() : 0;  // the list goes with the window
   Clock::time_point t = Clock::now();
   frame->Teardown();
   const double teardownMs = MsSince(t);
@@ -380,7 +381,7 @@ int main(int argc, char** argv) {
   printf("row layout built: %.2f ms a row from the template, %.2f ms read and parsed each time "
          "(ratio %s)\n",
          fromTemplateMs * perRow, fromFileMs * perRow, Ratio(fromTemplateMs, fromFileMs).c_str());
-  printf("scrolled through %d rows twice in %.1f s\n", list ? list->Count() : 0, scrollSeconds);
+  printf("scrolled through %d rows twice in %.1f s\n", listRows, scrollSeconds);
   printf("StartList: %.0f ms; after %d s: %d done, %d failed; Teardown: %.0f ms\n", startMs,
          convertSeconds, done, failed, teardownMs);
   return analysed ? 0 : 1;
