@@ -9,6 +9,8 @@
 #include <gsf/gsf-output-memory.h>
 #include <gsf/gsf-utils.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <mutex>
 
@@ -95,6 +97,27 @@ bool FindInStream(std::string bytes, const std::u16string& key, std::u16string* 
     p = end + 1;
   }
   return false;
+}
+
+// Every entry of a stream as read from the file (still scrambled), in the
+// order FindInStream walks them; the first of a key is the one it finds.
+void ParseStream(std::string bytes, std::map<std::u16string, std::u16string>* entries) {
+  ScrambleLangStream(&bytes);
+  const size_t count = bytes.size() / 2;
+  std::vector<char16_t> units(count + 1, 0);
+  for (size_t i = 0; i < count; ++i)
+    units[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                     static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+  size_t p = 0;
+  while (p < units.size() && units[p] != 0) {
+    size_t end = p;
+    while (units[end] != 0) ++end;
+    auto first = units.begin() + p;
+    auto last = units.begin() + end;
+    auto eq = std::find(first, last, u'=');
+    if (eq != last) entries->emplace(std::u16string(first, eq), std::u16string(eq + 1, last));
+    p = end + 1;
+  }
 }
 
 bool HasChild(GsfInfile* ole, const char* name) {
@@ -260,6 +283,65 @@ bool ReadLangValueFromBytes(const std::string& section, const std::string& key,
                     : gsf_input_memory_new(static_cast<const guint8*>(fileBytes),
                                            static_cast<gsf_off_t>(fileSize), FALSE));
   return ReadFromSource(source.p, section, key, defaultValue, value, bufferChars, how);
+}
+
+std::shared_ptr<const LangFileTexts> LangFileTexts::Read(const std::string& path) {
+  auto texts = std::make_shared<LangFileTexts>();
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      platform::ReadFile(path, &texts->bytes_)) {
+    texts->source_ = Source::kBytes;
+  } else {
+    // There, but not to be read: as good as damaged.
+    texts->source_ = platform::FileExists(path) ? Source::kUnreadable : Source::kNoFile;
+  }
+  return texts;
+}
+
+std::shared_ptr<const LangFileTexts> LangFileTexts::FromBytes(std::string fileBytes) {
+  auto texts = std::make_shared<LangFileTexts>();
+  texts->source_ = fileBytes.empty() ? Source::kNoFile : Source::kBytes;
+  texts->bytes_ = std::move(fileBytes);
+  return texts;
+}
+
+const LangFileTexts::Section& LangFileTexts::SectionOf(const std::string& name) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = sections_.find(name);
+  if (it != sections_.end()) return it->second;
+  Section section;
+  if (source_ == Source::kNoFile) {
+    section.outcome = LangLookup::NoFile;
+  } else if (source_ == Source::kUnreadable || bytes_.empty()) {
+    // An empty file is no compound file.
+    section.outcome = LangLookup::Damaged;
+  } else {
+    std::string stream;
+    auto gsf = UseGsf();
+    Ref<GsfInput> input(gsf_input_memory_new(reinterpret_cast<const guint8*>(bytes_.data()),
+                                             static_cast<gsf_off_t>(bytes_.size()), FALSE));
+    section.outcome = input.p ? ReadSection(input.p, name, &stream) : LangLookup::Damaged;
+    if (section.outcome == LangLookup::Found) ParseStream(std::move(stream), &section.entries);
+  }
+  // Entries of a map stay where they are while others are added.
+  return sections_.emplace(name, std::move(section)).first->second;
+}
+
+bool LangFileTexts::Lookup(const std::string& section, const std::string& key,
+                           const std::string& defaultValue, std::string* value,
+                           size_t bufferChars, LangLookup* how) const {
+  const Section& s = SectionOf(section);
+  LangLookup outcome = s.outcome;
+  if (outcome == LangLookup::Found) {
+    auto it = s.entries.find(Utf8ToUtf16(key));
+    if (it != s.entries.end()) {
+      if (how) *how = outcome;
+      return Finish(it->second, true, value, bufferChars);
+    }
+    outcome = LangLookup::NoKey;
+  }
+  if (how) *how = outcome;
+  return Finish(Utf8ToUtf16(defaultValue), false, value, bufferChars);
 }
 
 std::u16string Utf8ToUtf16(const std::string& text) {

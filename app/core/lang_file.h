@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -71,6 +74,36 @@ bool ReadLangValueFromBytes(const std::string& section, const std::string& key,
                             const std::string& defaultValue, std::string* value,
                             size_t bufferChars, const void* fileBytes, size_t fileSize,
                             LangLookup* how = nullptr);
+
+// A language file read into memory once: each section is taken apart at its
+// first lookup and kept, so that a lookup reads neither the file nor libgsf
+// again. Lookups give what ReadLangValue gives for the file as it was read.
+// Safe to use from several threads.
+class LangFileTexts {
+ public:
+  // The file's bytes as they are now; a missing file gives NoFile and one that
+  // cannot be read Damaged for every lookup.
+  static std::shared_ptr<const LangFileTexts> Read(const std::string& path);
+  // The same over bytes held in memory.
+  static std::shared_ptr<const LangFileTexts> FromBytes(std::string fileBytes);
+
+  bool Lookup(const std::string& section, const std::string& key,
+              const std::string& defaultValue, std::string* value, size_t bufferChars,
+              LangLookup* how = nullptr) const;
+
+ private:
+  enum class Source { kNoFile, kUnreadable, kBytes };
+  struct Section {
+    LangLookup outcome = LangLookup::NoSection;
+    std::map<std::u16string, std::u16string> entries;  // the first of a key wins
+  };
+  const Section& SectionOf(const std::string& name) const;
+
+  Source source_ = Source::kNoFile;
+  std::string bytes_;
+  mutable std::mutex mutex_;
+  mutable std::map<std::string, Section> sections_;  // guarded by mutex_
+};
 
 // UTF-8 <-> UTF-16 as the language files need them; malformed sequences and
 // lone surrogates become U+FFFD.

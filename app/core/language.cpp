@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -67,6 +69,54 @@ void LogDamagedFile(const std::string& path) {
     if (!logged.insert(state).second) return;
   }
   RunLog("language file %s is damaged; the built-in English texts are used", path.c_str());
+}
+
+// The texts of the language files read so far, each with the state of its
+// file (device, inode, size, times) when it was read: a lookup reads the file
+// again only once it was replaced or changed.
+struct FileState {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{}, changed{};
+  bool operator==(const FileState& o) const {
+    return device == o.device && inode == o.inode && size == o.size &&
+           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+           changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+
+bool StateOf(const std::string& path, FileState* state) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return false;
+  *state = {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+  return true;
+}
+
+struct KeptTexts {
+  FileState state;
+  std::shared_ptr<const LangFileTexts> texts;
+};
+
+std::shared_ptr<const LangFileTexts> TextsOf(const std::string& path) {
+  static std::mutex mutex;
+  static std::map<std::string, KeptTexts> kept;  // guarded by mutex
+  FileState before;
+  if (!StateOf(path, &before)) return LangFileTexts::Read(path);  // no file: nothing to keep
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = kept.find(path);
+    if (it != kept.end() && it->second.state == before) return it->second.texts;
+  }
+  std::shared_ptr<const LangFileTexts> texts = LangFileTexts::Read(path);
+  FileState after;
+  // A file that changed while it was read is read again at the next lookup.
+  if (StateOf(path, &after) && after == before) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (kept.size() >= 16 && !kept.count(path)) kept.clear();
+    kept[path] = {before, texts};
+  }
+  return texts;
 }
 
 std::string CutToBuffer(const std::string& text, size_t bufferChars) {
@@ -169,7 +219,7 @@ std::string LangText(const std::string& key, const std::string& section) {
   std::string value;
   LangLookup how = LangLookup::NoFile;
   const std::string path = LanguageFilePath(CurrentLanguageId(), Paths().installDir);
-  ReadLangValue(section, key, "", &value, kLangTextChars, path, &how);
+  TextsOf(path)->Lookup(section, key, "", &value, kLangTextChars, &how);
   if (how != LangLookup::Damaged) return value;
   // A blank window helps nobody: English, and the damage in the run log.
   LogDamagedFile(path);

@@ -134,8 +134,10 @@ inline constexpr const char* kSkinKeys[] = {kClipTitle, kClipCannotPlay, kEmptyH
 constexpr size_t kLangTextChars = 260;
 
 // The value of `key` in `section` of the current language's file; "" when the
-// file, the section or the key is missing. Reads the file on every call. A
-// damaged file gives the built-in English text instead (and a run log line).
+// file, the section or the key is missing. The file's texts are read once
+// into memory (at the first lookup after a language switch) and read again
+// only when the file is replaced or changed. A damaged file gives the
+// built-in English text instead (and a run log line).
 std::string LangText(const std::string& key, const std::string& section);
 // The English text compiled into the program (from the English text source);
 // "" when it has no such key.

@@ -21,8 +21,16 @@ using ControlFactory = std::function<QWidget*(QWidget* parent)>;
 void RegisterControlFactory(const QString& className, ControlFactory factory);
 
 // Builds a layout of the skin archive in use; null when the file is missing
-// or not a layout (the reason goes to `error`). The tree is not shown.
+// or not a layout (the reason goes to `error`). The tree is not shown. A
+// layout is read and parsed once per archive and built from what was parsed
+// (rows are made by the hundred); one with parts the template does not know
+// is built by QUiLoader from the file each time.
 QWidget* LoadLayout(const QString& designName, QWidget* parent = nullptr, QString* error = nullptr);
+// Off, every layout is built by QUiLoader from its file, as a reference for
+// the parsed templates (on by default).
+void SetLayoutTemplatesUsed(bool used);
+// Whether the layout of the archive in use is built from a parsed template.
+bool LayoutHasTemplate(const QString& designName);
 // Builds the layout as the only child of `host`, filling it.
 bool LoadLayoutInto(QWidget* host, const QString& designName, QString* error = nullptr);
 

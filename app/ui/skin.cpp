@@ -12,6 +12,7 @@ namespace app {
 namespace {
 
 QString g_archive;  // UI thread only
+int g_generation = 0;  // UI thread only
 
 }  // namespace
 
@@ -24,12 +25,14 @@ bool UseSkinArchive(const QString& path) {
     // every name the two have in common.
     if (!QResource::unregisterResource(previous)) return false;
     g_archive.clear();
+    ++g_generation;
   }
   if (!QResource::registerResource(path)) {
     if (!previous.isEmpty() && QResource::registerResource(previous)) g_archive = previous;
     return false;
   }
   g_archive = path;
+  ++g_generation;
   ClearSkinPictureCache();
   return true;
 }
@@ -42,7 +45,10 @@ bool UseSelectedSkinArchive() {
 
 QString CurrentSkinArchive() { return g_archive; }
 
+int SkinArchiveGeneration() { return g_generation; }
+
 void ReleaseSkinArchive() {
+  ++g_generation;
   ClearSkinPictureCache();
   if (!g_archive.isEmpty() && QResource::unregisterResource(g_archive)) g_archive.clear();
 }

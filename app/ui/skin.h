@@ -18,6 +18,9 @@ bool UseSelectedSkinArchive();
 QString CurrentSkinArchive();
 // Unregisters the archive in use (at shutdown).
 void ReleaseSkinArchive();
+// Changes whenever an archive is registered or released: what was read from
+// the archive in use before is to be read again.
+int SkinArchiveGeneration();
 
 // ":/skin/<name>".
 QString SkinPath(const QString& name);

@@ -1,5 +1,6 @@
 #include "app/ui/skin_controls.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHelpEvent>
 #include <QPainter>
@@ -108,12 +109,13 @@ void BackgroundPicture::Set(const QString& imageString, const QWidget* owner) {
   Load(owner);
 }
 
-void BackgroundPicture::SetFile(const QString& path, const QWidget* owner) {
+void BackgroundPicture::SetFile(const QString& path, QWidget* owner) {
   text_.clear();
   named_ = ImageString();
   named_.file = path;
   named_.fullPath = true;
-  Load(owner);
+  picture_ = SkinPicture();
+  LoadLater(owner);
 }
 
 namespace {
@@ -145,18 +147,43 @@ QSize PictureBox(const QWidget* owner, const ImageString& named) {
 }  // namespace
 
 void BackgroundPicture::Load(const QWidget* owner) {
+  pending_.reset();
   readFor_ = PictureBox(owner, named_);
   picture_ = SkinPicture::Load(named_, readFor_);
 }
 
-void BackgroundPicture::Refit(const QWidget* owner) {
-  if (!named_.fullPath || picture_.IsNull() || picture_.IsVector()) return;
+void BackgroundPicture::LoadLater(QWidget* owner) {
+  readFor_ = PictureBox(owner, named_);
+  // The picture shown so far stays until the new one is read.
+  pending_ = PendingPicture::Start(named_, readFor_, [this, owner] {
+    Settle();
+    owner->update();
+  });
+  if (!pending_) picture_ = SkinPicture::Load(named_, readFor_);
+}
+
+void BackgroundPicture::Settle() const {
+  if (!pending_) return;
+  picture_ = pending_->Take();
+  pending_.reset();
+}
+
+bool BackgroundPicture::MayPaint() const {
+  if (pending_ && pending_->Done()) Settle();
+  return pending_ || !picture_.IsNull();
+}
+
+void BackgroundPicture::Refit(QWidget* owner) {
+  if (!named_.fullPath) return;
+  if (!pending_ && (picture_.IsNull() || picture_.IsVector())) return;
   const QSize box = PictureBox(owner, named_);
-  if (box.width() > readFor_.width() || box.height() > readFor_.height()) Load(owner);
+  if (box.width() > readFor_.width() || box.height() > readFor_.height()) LoadLater(owner);
 }
 
 void BackgroundPicture::Paint(QPainter* painter, const QWidget* owner, ImageFit fit,
                               int radius) const {
+  // A picture still being read is not waited for: it repaints once read.
+  if (pending_ && pending_->Done()) Settle();
   if (picture_.IsNull()) return;
   QRectF target = named_.dest.isNull() ? QRectF(owner->rect()) : QRectF(named_.dest);
   painter->save();
@@ -295,7 +322,7 @@ void SkinLabel::resizeEvent(QResizeEvent* event) {
 
 void SkinLabel::paintEvent(QPaintEvent* event) {
   const bool ownText = !elide_.isEmpty() || frameSize_;
-  if (background_.IsNull() && (!ownText || textFormat() == Qt::RichText || !pixmap().isNull())) {
+  if (!background_.MayPaint() && (!ownText || textFormat() == Qt::RichText || !pixmap().isNull())) {
     QLabel::paintEvent(event);
     return;
   }
@@ -489,14 +516,28 @@ void SkinList::ShowRowsInView() {
   if (rows_->height() < layout_->minimumSize().height()) return;
   const int height = viewport()->height();
   const QRect near(0, -rows_->y() - height, rows_->width(), 3 * height);
+  // Rows well past the near part leave the window again, and with it their
+  // styled state; a margin on each side keeps a row from going and coming
+  // back at every small scroll.
+  const QRect kept = near.adjusted(0, -2 * height, 0, 2 * height);
+  QWidget* focus = QApplication::focusWidget();
   for (int i = 0; i < Count(); ++i) {
-    auto* blank = dynamic_cast<RowPlace*>(PlaceAt(i));
-    if (!blank || !blank->geometry().intersects(near)) continue;
-    QWidget* row = blank->row;
-    delete layout_->replaceWidget(blank, row);
-    delete blank;
-    row->show();
-    FitRowToItsTexts(row);
+    QWidget* place = PlaceAt(i);
+    if (auto* blank = dynamic_cast<RowPlace*>(place)) {
+      if (!blank->geometry().intersects(near)) continue;
+      QWidget* row = blank->row;
+      delete layout_->replaceWidget(blank, row);
+      delete blank;
+      row->show();
+      FitRowToItsTexts(row);
+    } else if (CanWait(place) && !place->geometry().intersects(kept) &&
+               !(focus && (focus == place || place->isAncestorOf(focus))) &&
+               !place->underMouse()) {
+      auto* blank = new RowPlace(place);
+      delete layout_->replaceWidget(place, blank);
+      place->setParent(waiting_.get());
+      blank->show();
+    }
   }
 }
 

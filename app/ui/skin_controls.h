@@ -19,25 +19,44 @@ namespace app {
 // A picture behind a control, painted from its image string.
 class BackgroundPicture {
  public:
+  BackgroundPicture() = default;
+  BackgroundPicture(const BackgroundPicture&) = delete;
+  BackgroundPicture& operator=(const BackgroundPicture&) = delete;
+
   void Set(const QString& imageString, const QWidget* owner);
   // A picture file of the file system, by its path alone: no image string is
-  // built, so any character of a path is fine.
-  void SetFile(const QString& path, const QWidget* owner);
+  // built, so any character of a path is fine. A raster picture is read on a
+  // worker; the owner is repainted once it is there, and asking for the
+  // picture (IsNull, picture) waits for it.
+  void SetFile(const QString& path, QWidget* owner);
   const QString& text() const { return text_; }
-  bool IsNull() const { return picture_.IsNull(); }
-  const SkinPicture& picture() const { return picture_; }
+  bool IsNull() const {
+    Settle();
+    return picture_.IsNull();
+  }
+  const SkinPicture& picture() const {
+    Settle();
+    return picture_;
+  }
+  // Whether there is a picture to paint, or one being read; never waits.
+  bool MayPaint() const;
   // Paints into the owner's rectangle, or into `dest` when the string gave one.
   void Paint(QPainter* painter, const QWidget* owner, ImageFit fit, int radius) const;
   // A picture file read for a smaller box than the owner has now (read before
   // its control had its size) is read again.
-  void Refit(const QWidget* owner);
+  void Refit(QWidget* owner);
 
  private:
   void Load(const QWidget* owner);
+  // Reads a picture file of the file system on the worker when it can.
+  void LoadLater(QWidget* owner);
+  // Takes the picture read on the worker, waiting for it if need be.
+  void Settle() const;
 
   QString text_;
   ImageString named_;
-  SkinPicture picture_;
+  mutable SkinPicture picture_;
+  mutable std::shared_ptr<PendingPicture> pending_;
   QSize readFor_;  // the device pixels a file of the file system was read for
 };
 
@@ -170,7 +189,9 @@ class SkinEdit : public QLineEdit {
 // as a row joins the window, too much for hundreds of rows at once. A waiting
 // row has all its controls, which are read, changed and clicked as usual.
 // Once in the window, a row grows taller than its fixed height if its texts
-// need it in the window's fonts.
+// need it in the window's fonts. A row scrolled far from view waits outside
+// the window again (unless it holds the focus or the pointer), so that a long
+// list scrolled from end to end keeps only the rows near view styled.
 class SkinList : public QScrollArea {
   Q_OBJECT
 
@@ -198,8 +219,9 @@ class SkinList : public QScrollArea {
  private:
   // The row or the blank at a place of the column.
   QWidget* PlaceAt(int index) const;
-  // Shows the waiting rows within one list height of the visible part;
-  // queued, it runs once the current event has been handled.
+  // Shows the waiting rows within one list height of the visible part and
+  // sends rows three list heights away back to wait; queued, it runs once
+  // the current event has been handled.
   void ShowRowsInView();
   void QueueShowRowsInView();
 

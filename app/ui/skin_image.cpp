@@ -10,8 +10,15 @@
 #include <QSvgRenderer>
 #include <QWidget>
 
+#include <QCoreApplication>
+
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "app/ui/skin.h"
 
@@ -214,6 +221,148 @@ void SkinPicture::Paint(QPainter* painter, const QRectF& target, ImageFit fit,
     painter->drawImage(place, raster_, source_.isEmpty() ? QRectF(raster_.rect()) : source_);
   }
   painter->restore();
+}
+
+struct PendingPicture::Shared {
+  ImageString named;  // set before the read is queued
+  QSize box;
+  std::function<void()> ready;      // UI thread only
+  std::atomic<bool> cancelled{false};
+
+  std::mutex mutex;
+  std::condition_variable readEnded;
+  bool done = false;  // guarded by mutex
+  QImage image;       // guarded by mutex
+
+  QImage Read() const {
+    return LoadFileRaster(named.file, named.source.isNull() ? box : QSize());
+  }
+  void Finish(QImage read) {
+    std::lock_guard<std::mutex> lock(mutex);
+    image = std::move(read);
+    done = true;
+    readEnded.notify_all();
+  }
+};
+
+namespace {
+
+// The one worker that reads pictures of the file system, in the order asked.
+class PictureReader {
+ public:
+  PictureReader() : receiver_(new QObject), worker_([this] { Run(); }) {}
+  ~PictureReader() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    worker_.join();
+    for (const auto& job : queue_) job->Finish(QImage());
+    delete receiver_;  // drops what the worker posted and was not delivered
+  }
+
+  void Queue(std::shared_ptr<PendingPicture::Shared> job) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+  }
+  // Takes a read back that the worker has not started.
+  bool Withdraw(const PendingPicture::Shared* job) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+      if (it->get() == job) {
+        queue_.erase(it);
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  void Run() {
+    for (;;) {
+      std::shared_ptr<PendingPicture::Shared> job;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+        if (stop_) return;
+        job = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      job->Finish(job->cancelled.load() ? QImage() : job->Read());
+      QMetaObject::invokeMethod(
+          receiver_,
+          [job] {
+            if (job->cancelled.load() || !job->ready) return;
+            const std::function<void()> ready = job->ready;
+            ready();
+          },
+          Qt::QueuedConnection);
+    }
+  }
+
+  QObject* const receiver_;  // of the UI thread; outlives the worker
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::shared_ptr<PendingPicture::Shared>> queue_;  // guarded by mutex_
+  bool stop_ = false;                                          // guarded by mutex_
+  std::thread worker_;  // last: starts once the rest is made
+};
+
+std::unique_ptr<PictureReader>& Reader() {
+  static std::unique_ptr<PictureReader> reader;  // UI thread only
+  return reader;
+}
+
+void StopPictureReader() { Reader().reset(); }
+
+}  // namespace
+
+std::shared_ptr<PendingPicture> PendingPicture::Start(const ImageString& named,
+                                                      QSize maxDevicePixels,
+                                                      std::function<void()> ready) {
+  if (!named.fullPath || named.file.isEmpty() ||
+      named.file.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive) ||
+      !QCoreApplication::instance())
+    return nullptr;
+  if (!Reader()) {
+    Reader() = std::make_unique<PictureReader>();
+    qAddPostRoutine(StopPictureReader);
+  }
+  auto shared = std::make_shared<Shared>();
+  shared->named = named;
+  shared->box = maxDevicePixels;
+  shared->ready = std::move(ready);
+  Reader()->Queue(shared);
+  return std::shared_ptr<PendingPicture>(new PendingPicture(std::move(shared)));
+}
+
+PendingPicture::~PendingPicture() { Cancel(); }
+
+bool PendingPicture::Done() const {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  return shared_->done;
+}
+
+SkinPicture PendingPicture::Take() {
+  if (!Done() && Reader() && Reader()->Withdraw(shared_.get())) shared_->Finish(shared_->Read());
+  SkinPicture picture;
+  {
+    std::unique_lock<std::mutex> lock(shared_->mutex);
+    shared_->readEnded.wait(lock, [this] { return shared_->done; });
+    picture.raster_ = shared_->image;
+  }
+  if (!shared_->named.source.isNull()) picture.source_ = QRectF(shared_->named.source);
+  return picture;
+}
+
+void PendingPicture::Cancel() {
+  shared_->cancelled.store(true);
+  shared_->ready = nullptr;
+  if (Reader() && Reader()->Withdraw(shared_.get())) shared_->Finish(QImage());
 }
 
 void ClearSkinPictureCache() {

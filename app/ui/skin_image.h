@@ -10,6 +10,7 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 #include "app/ui/image_string.h"
@@ -20,6 +21,7 @@ class QWidget;
 namespace app {
 
 class SvgPicture;
+class PendingPicture;
 
 // How a picture fills the rectangle it is given.
 enum class ImageFit {
@@ -48,6 +50,7 @@ class SkinPicture {
              const QColor& currentColor = Qt::black) const;
 
  private:
+  friend class PendingPicture;
   std::shared_ptr<const SvgPicture> vector_;
   QImage raster_;
   QRectF source_;  // in the picture's own units; empty = all
@@ -55,6 +58,34 @@ class SkinPicture {
 
 // Drops the cached skin pictures (the archive changed).
 void ClearSkinPictureCache();
+
+// A raster picture of the file system (a cover) read and scaled on a worker
+// thread, so that a list of hundreds of covers does not hold up the window.
+// Made and used on the UI thread. The worker is joined when the application
+// object goes away; reads still waiting then give no picture.
+class PendingPicture {
+ public:
+  // Starts reading what SkinPicture::Load would read for a file named by its
+  // full path; `ready` runs on the UI thread once it is read, unless Cancel()
+  // came first. Null for a picture that is not read this way (SVG, skin
+  // pictures) or when there is no application object.
+  static std::shared_ptr<PendingPicture> Start(const ImageString& named, QSize maxDevicePixels,
+                                               std::function<void()> ready);
+  ~PendingPicture();
+
+  bool Done() const;
+  // The picture; waits for the read when it has not ended (a read still
+  // waiting for the worker is made at once instead).
+  SkinPicture Take();
+  // `ready` will not run.
+  void Cancel();
+
+  struct Shared;  // what the worker sees
+
+ private:
+  explicit PendingPicture(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+  std::shared_ptr<Shared> shared_;
+};
 
 // Colours of a vector icon that uses "currentColor", per state of its button.
 struct IconColors {

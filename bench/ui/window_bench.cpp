@@ -1,12 +1,15 @@
 // The main window with many files: the real CMainFrame with the built skin on
 // the offscreen platform, in a private HOME/XDG/TMPDIR. Measures the resident
-// memory once every file is analysed (covers included) and the lateness of a
-// 10 ms timer on the window's thread while the files are analysed and while
-// the list converts, each against the same window with no files.
+// memory once every file is analysed (covers included) and after the list was
+// scrolled from end to end twice, and the lateness of a 10 ms timer on the
+// window's thread (and its longest stall) while the files are added and
+// analysed and while the list converts, each against the same window with no
+// files.
 //
 //   build/bench/ui/window_bench [--files=500] [--convert-seconds=20]
 #include <QApplication>
 #include <QEventLoop>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <stdio.h>
@@ -24,6 +27,8 @@
 #include "app/core/app_settings.h"
 #include "app/core/language.h"
 #include "app/core/oem_config.h"
+#include "app/ui/skin_controls.h"
+#include "app/ui/layout.h"
 #include "app/ui/shell.h"
 #include "app/ui/skin.h"
 #include "engine/video_item.h"
@@ -233,6 +238,23 @@ int main(int argc, char** argv) {
   // The help page of the first start is not opened.
   app::SetAddressOpener([](const QString&) { return true; });
 
+  // Building the row layout: parsed once (the template) against read and
+  // parsed by QUiLoader for each row, in turns of 50 rows.
+  double fromFileMs = 0, fromTemplateMs = 0;
+  constexpr int kRowTurns = 4, kRowsPerTurn = 50;
+  for (int turn = 0; turn < kRowTurns; ++turn) {
+    for (bool parsedOnce : {false, true}) {
+      app::SetLayoutTemplatesUsed(parsedOnce);
+      std::vector<QWidget*> rows;
+      const Clock::time_point t = Clock::now();
+      for (int i = 0; i < kRowsPerTurn; ++i) rows.push_back(app::LoadLayout("video_info.xml"));
+      (parsedOnce ? fromTemplateMs : fromFileMs) += MsSince(t);
+      for (QWidget* row : rows) delete row;
+    }
+  }
+  app::SetLayoutTemplatesUsed(true);
+  const double perRow = 1.0 / (kRowTurns * kRowsPerTurn);
+
   // The window as the program opens it.
   auto* frame = new ui::CMainFrame;
   if (!frame->Create()) {
@@ -286,6 +308,33 @@ int main(int argc, char** argv) {
   const LatenessProbe::Figures idleFull = probe.Result();
   const Memory full = ReadMemory();
 
+  // The whole list scrolled through twice, down and up, a third of a list
+  // height per step as a wheel would, each step given a frame's time.
+  app::SkinList* list = frame->List(engine::ConvertKind::Video);
+  double scrollSeconds = 0;
+  probe.Start();
+  if (list) {
+    const Clock::time_point t = Clock::now();
+    QScrollBar* bar = list->verticalScrollBar();
+    const int step = std::max(1, list->viewport()->height() / 3);
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int v = 0; v <= bar->maximum(); v += step) {
+        bar->setValue(v);
+        RunFor(16);
+      }
+      for (int v = bar->maximum(); v >= 0; v -= step) {
+        bar->setValue(v);
+        RunFor(16);
+      }
+    }
+    bar->setValue(0);
+    RunFor(500);
+    scrollSeconds = MsSince(t) / 1000.0;
+  }
+  probe.Stop();
+  const LatenessProbe::Figures scrolling = probe.Result();
+  const Memory scrolled = ReadMemory();
+
   // The list converts (one item at a time, the others waiting) for a while.
   double startMs = -1;
   probe.Start();
@@ -303,6 +352,7 @@ int main(int argc, char** argv) {
     done += s == engine::ItemState::Done ? 1 : 0;
     failed += s == engine::ItemState::Failed ? 1 : 0;
   }
+  const int listRows = list ? list->Count() : 0;  // the list goes with the window
   Clock::time_point t = Clock::now();
   frame->Teardown();
   const double teardownMs = MsSince(t);
@@ -314,9 +364,13 @@ int main(int argc, char** argv) {
   printf("%-34s %13s %-10s %13s %8s\n", "figure", "value", "goal", "reference", "ratio");
   Row("resident memory, files analysed", full.rss, "MiB", "<= 300 MiB", empty.rss);
   Row("  rows added, before analysis", rowsOnly.rss, "MiB", "", empty.rss);
-  Row("  peak resident", full.peak, "MiB", "", empty.peak);
-  Row("timer lateness p99, analysis", analysing.p99, "ms", "<= 50 ms", idle.p99);
-  Row("timer lateness max, analysis", analysing.max, "ms", "", idle.max);
+  Row("resident, list scrolled twice", scrolled.rss, "MiB", "<= 250 MiB", empty.rss);
+  Row("  peak resident", scrolled.peak, "MiB", "", empty.peak);
+  Row("timer lateness p99, analysis", analysing.p99, "ms", "<= 16 ms", idle.p99);
+  Row("longest stall, drop and analysis", analysing.max + kTickMs, "ms", "<= 100 ms",
+      idle.max + kTickMs);
+  Row("timer lateness p99, scrolling", scrolling.p99, "ms", "", idle.p99);
+  Row("longest stall, scrolling", scrolling.max + kTickMs, "ms", "", idle.max + kTickMs);
   Row("timer lateness p99, converting", converting.p99, "ms", "<= 50 ms", idle.p99);
   Row("timer lateness max, converting", converting.max, "ms", "", idle.max);
   Row("timer lateness p99, rows at rest", idleFull.p99, "ms", "", idle.p99);
@@ -324,6 +378,10 @@ int main(int argc, char** argv) {
   printf("reference: the same window with no files (timer %zu ticks over 5 s)\n", idle.samples);
   printf("AddFiles of %d paths: %.0f ms; all analysed after %.1f s (%s), covers %d/%d\n", files,
          addMs, analysisSeconds, analysed ? "all" : "TIMED OUT", covers, files);
+  printf("row layout built: %.2f ms a row from the template, %.2f ms read and parsed each time "
+         "(ratio %s)\n",
+         fromTemplateMs * perRow, fromFileMs * perRow, Ratio(fromTemplateMs, fromFileMs).c_str());
+  printf("scrolled through %d rows twice in %.1f s\n", listRows, scrollSeconds);
   printf("StartList: %.0f ms; after %d s: %d done, %d failed; Teardown: %.0f ms\n", startMs,
          convertSeconds, done, failed, teardownMs);
   return analysed ? 0 : 1;

@@ -41,9 +41,18 @@ class LangFileTest : public testsupport::SandboxTest {
   }
 
   // The value, or "<missing>" when the lookup reports the key as missing.
+  // The file's texts read once into memory give the same at every step.
   std::string Lookup(const std::string& section, const std::string& key) {
-    std::string value;
-    return ReadLangValue(section, key, "", &value, 260, file()) ? value : "<missing>";
+    std::string value, kept;
+    LangLookup how = LangLookup::NoFile, keptHow = LangLookup::Found;
+    const bool found = ReadLangValue(section, key, "", &value, 260, file(), &how);
+    const auto texts = LangFileTexts::Read(file());
+    for (int twice = 0; twice < 2; ++twice) {
+      EXPECT_EQ(texts->Lookup(section, key, "", &kept, 260, &keptHow), found) << key;
+      EXPECT_EQ(kept, value) << key;
+      EXPECT_EQ(keptHow, how) << key;
+    }
+    return found ? value : "<missing>";
   }
 };
 
@@ -158,6 +167,14 @@ TEST_F(LangFileTest, DamagedOrIncompleteFilesGiveTheDefault) {
     std::string value;
     EXPECT_FALSE(ReadLangValue("Text", c.key, "fallback", &value, 260, file())) << c.name;
     EXPECT_EQ(value, "fallback") << c.name;
+    LangLookup how = LangLookup::Found, keptHow = LangLookup::Found;
+    ReadLangValue("Text", c.key, "fallback", &value, 260, file(), &how);
+    value.clear();
+    EXPECT_FALSE(LangFileTexts::Read(file())->Lookup("Text", c.key, "fallback", &value, 260,
+                                                     &keptHow))
+        << c.name;
+    EXPECT_EQ(value, "fallback") << c.name;
+    EXPECT_EQ(keptHow, how) << c.name;
     value.clear();
     EXPECT_FALSE(ReadLangValueFromBytes("Text", c.key, "fallback", &value, 260, c.bytes.data(),
                                         c.bytes.size()))

@@ -1,4 +1,5 @@
 // Image strings, skin pictures, icons and covers.
+#include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
@@ -200,6 +201,30 @@ TEST_F(UiTest, CoversAreScaledDownAsTheyAreRead) {
   // A cover that is gone leaves the label without a picture.
   EXPECT_FALSE(app::SetControlImage(&cover, "file='" + file + ".gone' restype='fullpath'"));
   EXPECT_FALSE(cover.hasImage());
+
+  // A cover given by its path is read on a worker: the same picture, there
+  // once asked for, and a label gone before its read ended is left alone.
+  app::SkinLabel later;
+  later.setFixedSize(112, 63);
+  later.setBkimageFile(file);
+  ASSERT_TRUE(later.hasImage());
+  EXPECT_EQ(later.picture().RasterSize(), kept);
+  later.setBkimageFile(file + ".gone");
+  EXPECT_FALSE(later.hasImage());
+  for (int i = 0; i < 20; ++i) {
+    auto* gone = new app::SkinLabel;
+    gone->setFixedSize(112, 63);
+    gone->setBkimageFile(file);
+    if (i % 2) QCoreApplication::processEvents();
+    delete gone;
+  }
+  app::SkinLabel painted;
+  painted.setFixedSize(112, 63);
+  painted.setBkimageFile(file);
+  EXPECT_TRUE(uitest::WaitFor([&] {
+    const QImage shot = painted.grab().toImage();
+    return shot.pixelColor(56, 31) == QColor(200, 40, 40);
+  }));
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QBoxLayout>
+#include <QDebug>
+#include <QGridLayout>
+#include <QMetaProperty>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -236,6 +240,105 @@ TEST_F(UiTest, LayoutsHoldTheControlsTheWindowsUse) {
   // Rows are built alone: the row layout names no list and no window control.
   std::unique_ptr<QWidget> row(app::LoadLayout("video_info.xml"));
   EXPECT_EQ(app::FindControl(row.get(), "listVideo"), nullptr);
+}
+
+// What a built layout holds, as text: every object below the root in order,
+// its class, name, comparable properties (Qt's and the layout's own) and,
+// for a layout, its margins, spacings and each item with its place.
+QString Describe(const QObject* o, int depth = 0);
+
+QString DescribeItem(QLayout* layout, int index) {
+  QLayoutItem* item = layout->itemAt(index);
+  QString d = QStringLiteral("item %1 align %2").arg(index).arg(int(item->alignment()));
+  if (auto* box = qobject_cast<QBoxLayout*>(layout)) d += QStringLiteral(" stretch %1").arg(box->stretch(index));
+  if (auto* grid = qobject_cast<QGridLayout*>(layout)) {
+    int r = 0, c = 0, rs = 0, cs = 0;
+    grid->getItemPosition(index, &r, &c, &rs, &cs);
+    d += QStringLiteral(" at %1,%2 span %3,%4").arg(r).arg(c).arg(rs).arg(cs);
+  }
+  if (QWidget* w = item->widget()) d += " widget " + w->objectName();
+  if (QLayout* l = item->layout()) d += " layout " + l->objectName();
+  if (QSpacerItem* sp = item->spacerItem()) {
+    const QSizePolicy p = sp->sizePolicy();
+    d += QStringLiteral(" spacer %1x%2 policy %3/%4")
+             .arg(sp->sizeHint().width())
+             .arg(sp->sizeHint().height())
+             .arg(int(p.horizontalPolicy()))
+             .arg(int(p.verticalPolicy()));
+  }
+  return d;
+}
+
+QString Describe(const QObject* o, int depth) {
+  const QString indent(depth * 2, ' ');
+  QString d = indent + o->metaObject()->className() + " " + o->objectName() + "\n";
+  const QMetaObject* meta = o->metaObject();
+  for (int i = 0; i < meta->propertyCount(); ++i) {
+    const QMetaProperty p = meta->property(i);
+    const QVariant v = p.read(o);
+    if (!v.metaType().isEqualityComparable() || !v.metaType().hasRegisteredDebugStreamOperator())
+      continue;
+    QString text;
+    QDebug(&text) << v;
+    d += indent + "  " + p.name() + " = " + text + "\n";
+  }
+  for (const QByteArray& name : o->dynamicPropertyNames()) {
+    QString text;
+    QDebug(&text) << o->property(name);
+    d += indent + "  [" + name + "] = " + text + "\n";
+  }
+  if (o->isWidgetType()) {
+    auto* w = static_cast<const QWidget*>(o);
+    d += indent + QStringLiteral("  cursor %1 set %2 hidden %3\n")
+                      .arg(int(w->cursor().shape()))
+                      .arg(w->testAttribute(Qt::WA_SetCursor))
+                      .arg(w->isHidden());
+    if (auto* b = qobject_cast<const QAbstractButton*>(o))
+      d += indent + QStringLiteral("  icon %1\n").arg(b->icon().isNull() ? "none" : "set");
+  }
+  if (auto* layout = qobject_cast<const QLayout*>(o)) {
+    const QMargins m = layout->contentsMargins();
+    d += indent + QStringLiteral("  margins %1 %2 %3 %4 spacing %5\n")
+                      .arg(m.left()).arg(m.top()).arg(m.right()).arg(m.bottom())
+                      .arg(layout->spacing());
+    if (auto* grid = qobject_cast<const QGridLayout*>(o))
+      d += indent + QStringLiteral("  grid spacing %1 %2\n")
+                        .arg(grid->horizontalSpacing())
+                        .arg(grid->verticalSpacing());
+    for (int i = 0; i < layout->count(); ++i)
+      d += indent + "  " + DescribeItem(const_cast<QLayout*>(layout), i) + "\n";
+  }
+  for (const QObject* child : o->children()) {
+    // QUiLoader's own helper of translations holds no control.
+    if (QByteArray(child->metaObject()->className()).startsWith("QFormInternal::")) continue;
+    d += Describe(child, depth + 1);
+  }
+  return d;
+}
+
+// Rows are built from a template parsed once; what it builds is what
+// QUiLoader builds from the file, control for control and item for item.
+TEST_F(UiTest, LayoutsBuiltFromTheirTemplateAreThoseBuiltFromTheFile) {
+  // The settings' pages (a stacked widget) and label buddies are left to QUiLoader.
+  const std::vector<std::pair<const char*, bool>> layouts = {
+      {"skin.xml", true},      {"ConverCtrl.xml", true},   {"video_info.xml", true},
+      {"dlg_message.xml", true}, {"dlg_about.xml", true},  {"dlg_setting.xml", false},
+      {"dlg_merge.xml", true}, {"dlg_power_off.xml", true}};
+  for (const auto& [name, parsed] : layouts) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(app::LayoutHasTemplate(name), parsed);
+    app::SetLayoutTemplatesUsed(false);
+    std::unique_ptr<QWidget> fromFile(app::LoadLayout(name));
+    app::SetLayoutTemplatesUsed(true);
+    std::unique_ptr<QWidget> fromTemplate(app::LoadLayout(name));
+    std::unique_ptr<QWidget> again(app::LoadLayout(name));
+    ASSERT_NE(fromFile, nullptr);
+    ASSERT_NE(fromTemplate, nullptr);
+    const QString expected = Describe(fromFile.get());
+    EXPECT_GT(expected.count('\n'), 20);
+    EXPECT_EQ(Describe(fromTemplate.get()).toStdString(), expected.toStdString());
+    EXPECT_EQ(Describe(again.get()).toStdString(), expected.toStdString());
+  }
 }
 
 TEST_F(UiTest, LanguageMenuHasAnItemPerLanguageOfTheTable) {

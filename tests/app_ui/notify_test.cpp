@@ -214,6 +214,25 @@ TEST(NotifyTest, FarRowsOfALongListJoinTheWindowWhenScrolledNear) {
   seen.Clear();
   del->click();
   EXPECT_EQ(seen.events, (Events{{"click", "btn_del_video"}}));
+
+  // Rows left far behind wait outside the window again, in their places,
+  // still reporting; scrolled back, they join it again.
+  QWidget* first = rows[0];
+  EXPECT_TRUE(uitest::WaitFor([&] { return first->window() != &window; }));
+  EXPECT_FALSE(first->isVisible());
+  EXPECT_EQ(list->IndexOf(first), 1);
+  EXPECT_EQ(list->RowAt(1), first);
+  auto* firstDel = first->findChild<QPushButton*>("btn_del_video");
+  EXPECT_EQ(app::SkinList::RowOf(firstDel), first);
+  seen.Clear();
+  firstDel->click();
+  EXPECT_EQ(seen.events, (Events{{"click", "btn_del_video"}}));
+  list->verticalScrollBar()->setValue(0);
+  EXPECT_TRUE(uitest::WaitFor([&] { return first->isVisible(); }));
+  EXPECT_EQ(first->window(), &window);
+  EXPECT_EQ(list->IndexOf(first), 1);
+  list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+  EXPECT_TRUE(uitest::WaitFor([&] { return last->isVisible(); }));
   EXPECT_TRUE(list->Remove(last));
   EXPECT_EQ(list->Count(), 59);
 }
