@@ -37,6 +37,10 @@ int main(int argc, char** argv) {
     fputs(cli::UsageText().c_str(), stdout);
     return 0;
   }
+  if (!parsed.options.choices.empty()) {
+    fputs(cli::ChoicesText(parsed.options).c_str(), stdout);
+    return 0;
+  }
   // The libraries' own complaints about damaged files would drown the front end's lines.
   av_log_set_level(AV_LOG_QUIET);
 

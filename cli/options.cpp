@@ -68,7 +68,24 @@ std::string UsageText() {
          "  --probe               print each FILE's media properties and exit\n"
          "  --print-command       print each FILE's transcoder command, quoted for a shell,\n"
          "                        and exit\n"
+         "  --choices list|format|preset\n"
+         "                        print what --list, --format or --preset takes after the\n"
+         "                        options before it, one per line, and exit\n"
          "  --help                this text\n";
+}
+
+std::string ChoicesText(const CliOptions& o) {
+  std::string out;
+  if (o.choices == "list") {
+    out = "video\naudio\ngif\nmerge\n";
+  } else if (o.choices == "format") {
+    for (const media::OutputFormat f : engine::OutputFormats())
+      if (engine::ListOffersFormat(o.list, f)) out += engine::FormatToken(f) + "\n";
+  } else {
+    for (const media::SizePreset p : engine::SizePresets())
+      if (engine::ListTakesPreset(o.list, o.format, p)) out += engine::PresetToken(p) + "\n";
+  }
+  return out;
 }
 
 ParseResult ParseOptions(const std::vector<std::string>& args) {
@@ -103,7 +120,8 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       continue;
     }
     static const char* const withValue[] = {"--list", "--format", "--preset", "--out", "--name",
-                                            "--trim", "--crop", "--video-bitrate", "--frame-rate"};
+                                            "--trim", "--crop", "--video-bitrate", "--frame-rate",
+                                            "--choices"};
     bool known = false;
     for (const char* w : withValue) known = known || a == w;
     if (!known) return fail("unknown option " + a);
@@ -116,6 +134,10 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
         if (v == lists[k]) found = k;
       if (found < 0) return fail("--list takes video, audio, gif or merge, not \"" + v + "\"");
       o.list = static_cast<ConvertKind>(found);
+    } else if (a == "--choices") {
+      if (v != "list" && v != "format" && v != "preset")
+        return fail("--choices takes list, format or preset, not \"" + v + "\"");
+      o.choices = v;
     } else if (a == "--format") {
       if (!engine::ParseFormatToken(v, &o.format)) return fail("unknown format \"" + v + "\"");
       formatGiven = true;
@@ -164,6 +186,12 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
   const engine::ListChoice start = engine::DefaultChoice(o.list);
   if (!formatGiven) o.format = start.format;
   if (!presetGiven) o.preset = start.preset;
+  // A format of another list would offer no preset: the list's own stands in.
+  if (!o.choices.empty()) {
+    if (formatGiven && !engine::ListOffersFormat(o.list, o.format)) o.format = start.format;
+    r.ok = true;
+    return r;
+  }
   if (!engine::ListOffersFormat(o.list, o.format))
     return fail("format " + engine::FormatToken(o.format) + " does not belong to this list");
   if (!engine::ListTakesPreset(o.list, o.preset))

@@ -24,6 +24,7 @@ struct CliOptions {
   bool probe = false;
   bool printCommand = false;
   bool help = false;
+  std::string choices;         // "list", "format" or "preset": print those and exit
   std::vector<std::string> files;
 };
 
@@ -35,5 +36,8 @@ struct ParseResult {
 
 ParseResult ParseOptions(const std::vector<std::string>& args);
 std::string UsageText();
+// The tokens --list, --format or --preset take, one per line, given the
+// options before them: the shell's completion asks for these.
+std::string ChoicesText(const CliOptions& options);
 
 }  // namespace cli

@@ -26,6 +26,8 @@ packages=(
   # sources made by other programs than ffmpeg, for the tests
   mkvtoolnix x264 lame gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-plugins-bad gstreamer1.0-libav
+  # the Debian package: building it, checking its entry, metainfo, manual and completion
+  dpkg-dev desktop-file-utils appstream groff-base bash-completion
   # fuzzing the file readers
   clang libclang-rt-14-dev
 )

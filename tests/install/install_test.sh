@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installing into a staging folder puts the programs, their data and the
-# desktop entry in place. $1: the build folder.
+# system's files (menu entry, icon, metainfo, manual, completion, commands)
+# under /usr/local. $1: the build folder.
 set -e
 build=$1
 stage=$(mktemp -d)
@@ -13,10 +14,17 @@ for f in pelmar-video-converter pelmar-convert pelmar-preview Config.ini oem.ini
 done
 [ -x "$prefix/pelmar-video-converter" ] || { echo "not runnable" >&2; exit 1; }
 [ -d "$prefix/plugin" ] || { echo "missing: plugin/" >&2; exit 1; }
-[ -f "$stage/usr/share/applications/pelmar-video-converter.desktop" ] || { echo "no desktop entry" >&2; exit 1; }
-[ -f "$stage/usr/share/icons/hicolor/scalable/apps/pelmar-video-converter.svg" ] || { echo "no icon" >&2; exit 1; }
-[ "$(readlink "$stage/usr/local/bin/pelmar-convert")" = "/opt/pelmar-video-converter/pelmar-convert" ] ||
-  { echo "no command on the PATH" >&2; exit 1; }
+system=$stage/usr/local
+for f in share/applications/pelmar-video-converter.desktop \
+         share/icons/hicolor/scalable/apps/pelmar-video-converter.svg \
+         share/metainfo/org.pelmar.VideoConverter.metainfo.xml \
+         share/man/man1/pelmar-convert.1.gz share/bash-completion/completions/pelmar-convert; do
+  [ -f "$system/$f" ] || { echo "missing: $f" >&2; exit 1; }
+done
+for program in pelmar-video-converter pelmar-convert pelmar-preview; do
+  [ "$(readlink "$system/bin/$program")" = "/opt/pelmar-video-converter/$program" ] ||
+    { echo "$program is not on the PATH" >&2; exit 1; }
+done
 # The installed front end runs from its new place.
 HOME=$stage/home XDG_DATA_HOME=$stage/data XDG_CONFIG_HOME=$stage/config TMPDIR=$stage \
   "$prefix/pelmar-convert" --help > /dev/null
