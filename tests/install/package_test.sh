@@ -44,7 +44,7 @@ for f in /opt/pelmar-video-converter/pelmar-video-converter /opt/pelmar-video-co
 done
 ! grep -v '^/opt/\|^/usr/$\|^/usr/bin/\|^/usr/share/' "$work/contents" || fail "files outside /opt and /usr"
 ! grep -q '^/usr/local\|Error\.tmp' "$work/contents" || fail "a stray file in the package"
-dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -qx './postrm' || fail "no postrm"
+dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -qx './prerm' || fail "no prerm"
 
 # The checkers accept what the desktop and the software centres read.
 root=$work/root
