@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string_view>
 
 #include "platform/files.h"
 
@@ -72,8 +73,10 @@ bool Finish(const std::u16string& text, bool found, std::string* value, size_t b
   return found;
 }
 
-// Walks the entries of a stream as read from the file (still scrambled).
-bool FindInStream(std::string bytes, const std::u16string& key, std::u16string* value) {
+// Hands each "key=value" entry of a stream as read from the file (still
+// scrambled) to visit, in order, until visit returns true.
+template <typename Visit>
+void WalkStream(std::string bytes, Visit&& visit) {
   ScrambleLangStream(&bytes);
   // Units up to the largest even offset, then the NUL that ends the walk even
   // when the stream lacks its terminating empty entry.
@@ -86,38 +89,33 @@ bool FindInStream(std::string bytes, const std::u16string& key, std::u16string* 
   while (p < units.size() && units[p] != 0) {
     size_t end = p;
     while (units[end] != 0) ++end;
-    auto first = units.begin() + p;
-    auto last = units.begin() + end;
-    auto eq = std::find(first, last, u'=');
-    if (eq != last && static_cast<size_t>(eq - first) == key.size() &&
-        std::equal(first, eq, key.begin())) {
-      value->assign(eq + 1, last);
-      return true;
-    }
+    const char16_t* first = units.data() + p;
+    const char16_t* last = units.data() + end;
+    const char16_t* eq = std::find(first, last, u'=');
+    if (eq != last && visit(std::u16string_view(first, eq - first),
+                            std::u16string_view(eq + 1, last - eq - 1)))
+      return;
     p = end + 1;
   }
-  return false;
 }
 
-// Every entry of a stream as read from the file (still scrambled), in the
-// order FindInStream walks them; the first of a key is the one it finds.
+bool FindInStream(std::string bytes, const std::u16string& key, std::u16string* value) {
+  bool found = false;
+  WalkStream(std::move(bytes), [&](std::u16string_view k, std::u16string_view v) {
+    if (k != key) return false;
+    value->assign(v);
+    return found = true;
+  });
+  return found;
+}
+
+// Every entry of a stream, in the order FindInStream walks them; the first
+// of a key is the one it finds.
 void ParseStream(std::string bytes, std::map<std::u16string, std::u16string>* entries) {
-  ScrambleLangStream(&bytes);
-  const size_t count = bytes.size() / 2;
-  std::vector<char16_t> units(count + 1, 0);
-  for (size_t i = 0; i < count; ++i)
-    units[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                     static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
-  size_t p = 0;
-  while (p < units.size() && units[p] != 0) {
-    size_t end = p;
-    while (units[end] != 0) ++end;
-    auto first = units.begin() + p;
-    auto last = units.begin() + end;
-    auto eq = std::find(first, last, u'=');
-    if (eq != last) entries->emplace(std::u16string(first, eq), std::u16string(eq + 1, last));
-    p = end + 1;
-  }
+  WalkStream(std::move(bytes), [&](std::u16string_view k, std::u16string_view v) {
+    entries->emplace(k, v);
+    return false;
+  });
 }
 
 bool HasChild(GsfInfile* ole, const char* name) {
