@@ -41,12 +41,7 @@ class CoverTest : public testsupport::SandboxTest {
     spec.audioChannels = 0;
     spec.pattern = "testsrc2";
     spec.hdr = hdr;
-    platform::CreateFolders(platform::ParentDir(file));
-    EXPECT_EQ(testsupport::MakeMedia(file, spec), "") << file;
-    MediaInfo info;
-    media::FillFromPath(file, info);
-    EXPECT_TRUE(media::ProbeMedia(file, info).usable) << file;
-    return info;
+    return Probed(file, spec);
   }
 
   // A probed source made to spec.
