@@ -7,6 +7,7 @@
 #include "app/core/oem_config.h"
 #include "app/ui/shell.h"
 #include "app/ui/skin_image.h"
+#include "ui/open_with_desktop.h"
 
 namespace ui {
 
@@ -46,7 +47,7 @@ void CAboutDlg::Notify(const app::Notification& n) {
     Close(app::kIdOk);
   } else if (n.sender == QLatin1String("btn_openurl") || n.sender == QLatin1String("buttonSite")) {
     if (auto* link = qobject_cast<QAbstractButton*>(n.control.data()))
-      app::OpenAddress(link->text());
+      OpenWithDesktop(this, link->text());
   }
 }
 

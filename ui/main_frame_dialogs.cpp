@@ -11,22 +11,13 @@
 #include "ui/main_frame.h"
 #include "ui/merge_dlg.h"
 #include "ui/message_dlg.h"
+#include "ui/open_with_desktop.h"
 #include "ui/setting_dlg.h"
 
 namespace ui {
 
 bool CMainFrame::OpenWithDesktop(const QString& address) {
-  if (app::OpenAddress(address)) return true;
-  const QUrl url(address);
-  const QString shown = url.isLocalFile() ? url.toLocalFile() : address;
-  MessageBoxText(this,
-                 QString::fromStdString(app::FillTextPlaceholder(
-                     app::LangText(app::langkey::kNoProgram, app::kSectionMessage),
-                     shown.toStdString())),
-                 QString::fromStdString(
-                     app::LangText(app::langkey::kInformation, app::kSectionMessage)),
-                 kMbIconInformation);
-  return false;
+  return ui::OpenWithDesktop(this, address);
 }
 
 void CMainFrame::OpenHelp() { OpenWithDesktop(app::SupportAddress()); }

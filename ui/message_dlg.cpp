@@ -7,6 +7,7 @@
 
 #include "app/core/language.h"
 #include "app/ui/shell.h"
+#include "ui/open_with_desktop.h"
 
 namespace ui {
 
@@ -99,7 +100,7 @@ void CMessageDlg::Notify(const app::Notification& n) {
   } else if (n.sender == QLatin1String("btnClose")) {
     Close(app::kIdNo);
   } else if (n.sender == QLatin1String("btnKefu")) {
-    app::OpenSupportPage();
+    OpenWithDesktop(this, app::SupportAddress());
   }
 }
 

@@ -134,6 +134,5 @@ QString SupportAddress() {
   return QString::fromStdString(address);
 }
 
-bool OpenSupportPage() { return OpenAddress(SupportAddress()); }
 
 }  // namespace app

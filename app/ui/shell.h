@@ -43,6 +43,5 @@ bool StartDetachedShellCommand(const std::string& command);
 // The support page: oem.ini's support line, else the help page of the
 // language's web values.
 QString SupportAddress();
-bool OpenSupportPage();
 
 }  // namespace app

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QUrl>
 #include <QTimer>
 
 #include "app/core/app_paths.h"
@@ -129,20 +130,41 @@ TEST_F(UiTest, MessageBoxKeysPressItsButtons) {
   }
 }
 
+// Where the desktop has no program for the support page, a box over the
+// message says so by name instead of nothing happening.
 TEST_F(UiTest, SupportButtonOpensTheSupportPageAndTheBoxStays) {
-  bool stillOpen = false;
-  OnModal([&](QWidget* box) {
-    auto* support = app::FindControl<QAbstractButton>(box, "btnKefu");
-    ASSERT_TRUE(support->isVisible());
-    support->click();
-    stillOpen = box->isVisible();
-    app::FindControl<QAbstractButton>(box, "btnYes")->click();
-  });
-  EXPECT_EQ(ui::MessageBoxText(nullptr, "Cannot convert \"a.mp4\".", "Error", ui::kMbIconError,
-                               false, true),
-            app::kIdYes);
-  EXPECT_TRUE(stillOpen);
-  EXPECT_EQ(opened_, QStringList({app::SupportAddress()}));
+  for (bool desktopCan : {true, false}) {
+    SCOPED_TRACE(desktopCan ? "desktop opens it" : "no program");
+    opened_.clear();
+    app::SetAddressOpener([&](const QString& address) {
+      opened_ << address;
+      return desktopCan;
+    });
+    bool stillOpen = false;
+    QString said;
+    OnModal([&](QWidget* box) {
+      auto* support = app::FindControl<QAbstractButton>(box, "btnKefu");
+      ASSERT_TRUE(support->isVisible());
+      if (!desktopCan) {
+        OnModal([&](QWidget* over) {
+          if (auto* text = app::FindControl<QLabel>(over, "context")) said = text->text();
+          app::FindControl<QAbstractButton>(over, "btnYes")->click();
+        });
+      }
+      support->click();
+      stillOpen = box->isVisible();
+      app::FindControl<QAbstractButton>(box, "btnYes")->click();
+    });
+    EXPECT_EQ(ui::MessageBoxText(nullptr, "Cannot convert \"a.mp4\".", "Error",
+                                 ui::kMbIconError, false, true),
+              app::kIdYes);
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(opened_, QStringList({app::SupportAddress()}));
+    const QUrl page(app::SupportAddress());
+    EXPECT_EQ(said, desktopCan ? QString()
+                               : "No program on this computer can open " +
+                                     (page.isLocalFile() ? page.toLocalFile() : page.toString()));
+  }
   EXPECT_FALSE(app::SupportAddress().isEmpty());
 }
 

@@ -149,6 +149,16 @@ TEST_F(UiTest, AboutBoxShowsTitleVersionAndThePartnersValues) {
 
   site->click();
   EXPECT_EQ(opened_, QStringList({"https://acme.example/video"}));
+
+  // Without a program for it, a box says so.
+  app::SetAddressOpener([](const QString&) { return false; });
+  QString said;
+  uitest::OnModal([&](QWidget* box) {
+    said = app::FindControl<QLabel>(box, "context")->text();
+    app::FindControl<QAbstractButton>(box, "btnYes")->click();
+  });
+  site->click();
+  EXPECT_EQ(said, "No program on this computer can open https://acme.example/video");
   about->close();
 }
 
