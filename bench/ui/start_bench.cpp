@@ -4,9 +4,10 @@
 // themselves through PELMAR_FIRST_PAINT_FD. The window runs in private
 // HOME/XDG/TMPDIR folders made for the run and removed after it.
 //
-//   xvfb-run -a build/bench/ui/start_bench [--pairs=10]
+//   xvfb-run -a build/bench/ui/start_bench [--pairs=10] [--window=PROGRAM]
 #include <QCoreApplication>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -59,6 +60,8 @@ class PrivateFolders {
     setenv("TMPDIR", (root_ + "/tmp").c_str(), 1);
     setenv("PELMAR_MACHINE_REGISTRY", (root_ + "/etc/registry.ini").c_str(), 1);
     setenv("LC_ALL", "C.UTF-8", 1);
+    // A session bus where none listens: never the user's own.
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + root_ + "/run/no-bus").c_str(), 1);
     return true;
   }
   ~PrivateFolders() {
@@ -82,8 +85,27 @@ bool WaitEnd(pid_t pid, int ms) {
 }
 
 struct Launch {
-  double ms = -1;  // launch to first paint; -1 when none came
+  double ms = -1;     // launch to first paint; -1 when none came
+  double cpuMs = -1;  // the program's time on a processor until then
 };
+
+// The time the process's threads have run on a processor, in ms (their
+// schedstat, in ns): unlike the wall time, it hardly moves with the load of
+// the machine.
+double CpuMs(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  double ns = 0;
+  if (DIR* d = opendir(tasks.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::string stat;
+      if (platform::ReadFile(tasks + "/" + e->d_name + "/schedstat", &stat))
+        ns += atof(stat.c_str());
+    }
+    closedir(d);
+  }
+  return ns / 1e6;
+}
 
 // Starts argv with the write end of a pipe as its first-paint descriptor,
 // times the byte, then ends the program with `end`.
@@ -117,8 +139,10 @@ Launch TimeOne(const std::vector<std::string>& argv, const std::string& log,
   }
   pollfd p{fds[0], POLLIN, 0};
   char byte;
-  if (poll(&p, 1, kHungMs) == 1 && read(fds[0], &byte, 1) == 1)
+  if (poll(&p, 1, kHungMs) == 1 && read(fds[0], &byte, 1) == 1) {
     result.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    result.cpuMs = CpuMs(pid);
+  }
   close(fds[0]);
   if (!end(pid) || !WaitEnd(pid, 10000)) {
     kill(pid, SIGKILL);
@@ -144,8 +168,12 @@ double Median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   int pairs = 10;
-  for (int i = 1; i < argc; ++i)
+  std::string windowProgram = std::string(PELMAR_BIN_DIR) + "/pelmar-video-converter";
+  for (int i = 1; i < argc; ++i) {
     if (strncmp(argv[i], "--pairs=", 8) == 0) pairs = std::max(1, atoi(argv[i] + 8));
+    // Another build of the window program (with its data beside it), to compare two.
+    if (strncmp(argv[i], "--window=", 9) == 0) windowProgram = argv[i] + 9;
+  }
   if (!getenv("DISPLAY") || !*getenv("DISPLAY")) {
     fprintf(stderr, "start_bench: run on a display (xvfb-run -a)\n");
     return 2;
@@ -156,7 +184,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   QCoreApplication qt(argc, argv);  // for the close request's local socket
-  const std::vector<std::string> window = {std::string(PELMAR_BIN_DIR) + "/pelmar-video-converter"};
+  const std::vector<std::string> window = {windowProgram};
   const std::vector<std::string> minimal = {platform::ProgramDir() + "/minimal_window",
                                             PELMAR_MINIMAL_UI};
   // A first start of each, not counted: the first start makes the program's
@@ -169,7 +197,7 @@ int main(int argc, char** argv) {
     fputs(log.c_str(), stderr);
     return 1;
   }
-  std::vector<double> windowMs, minimalMs, ratios;
+  std::vector<double> windowMs, minimalMs, ratios, windowCpu, minimalCpu, cpuRatios;
   for (int pair = 1; pair <= pairs; ++pair) {
     Launch w, m;
     // The order turns each pair, so that neither always follows the other.
@@ -187,10 +215,17 @@ int main(int argc, char** argv) {
     windowMs.push_back(w.ms);
     minimalMs.push_back(m.ms);
     ratios.push_back(w.ms / m.ms);
-    printf("pair %d: window %.1f ms, minimal %.1f ms, ratio %.2f\n", pair, w.ms, m.ms, w.ms / m.ms);
+    windowCpu.push_back(w.cpuMs);
+    minimalCpu.push_back(m.cpuMs);
+    cpuRatios.push_back(w.cpuMs / m.cpuMs);
+    printf("pair %d: window %.1f ms (CPU %.1f ms), minimal %.1f ms (CPU %.1f ms), ratios: wall %.2f,"
+           " CPU %.2f\n",
+           pair, w.ms, w.cpuMs, m.ms, m.cpuMs, w.ms / m.ms, w.cpuMs / m.cpuMs);
     fflush(stdout);
   }
-  printf("median: window %.1f ms, minimal %.1f ms, ratio %.2f (aim: at most 1.5)\n",
+  printf("median wall: window %.1f ms, minimal %.1f ms, ratio %.2f (aim: at most 1.5)\n",
          Median(windowMs), Median(minimalMs), Median(ratios));
+  printf("median CPU: window %.1f ms, minimal %.1f ms, ratio %.2f\n", Median(windowCpu),
+         Median(minimalCpu), Median(cpuRatios));
   return 0;
 }
