@@ -180,6 +180,14 @@ TEST_F(WindowProgramTest, TellsItsFirstPaintOnTheDescriptorItWasGiven) {
   while (testsupport::ReadText(path("paint.txt")).empty() && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_NE(FindWindowNamed(display, DefaultRootWindow(display), "Pelmar"), 0u);
+#if defined(__x86_64__)
+  // FFmpeg and SDL are bound at their first call: the window shows before
+  // their libraries load (files to analyse load them).
+  const std::string maps = testsupport::ReadText("/proc/" + std::to_string(program.pid()) + "/maps");
+  EXPECT_NE(maps.find("libQt6Widgets"), std::string::npos);
+  for (const char* library : {"libavcodec", "libavformat", "libSDL2"})
+    EXPECT_EQ(maps.find(library), std::string::npos) << library << " loaded before the first paint";
+#endif
   // Still one byte a while later: later paints tell nothing.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(testsupport::ReadText(path("paint.txt")), "p") << Log();
