@@ -2,6 +2,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -14,6 +16,24 @@
 
 namespace app {
 namespace {
+
+// A launcher that left before the byte (its pipe closed) must not end the
+// window with SIGPIPE: the signal is held back and taken away unhandled.
+void WriteByte(int fd) {
+  sigset_t pipeSignal, before;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+  ssize_t n;
+  do {
+    n = write(fd, "p", 1);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0 && errno == EPIPE) {
+    const timespec now{0, 0};
+    sigtimedwait(&pipeSignal, nullptr, &now);
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
 
 // Sees the first paint event of the window or of any control in it (opaque
 // controls that cover the window leave it none of its own); the byte goes out
@@ -30,10 +50,7 @@ class FirstPaintWatch : public QObject {
       fd_ = -1;
       qApp->removeEventFilter(this);
       QTimer::singleShot(0, this, [this, fd] {
-        ssize_t n;
-        do {
-          n = write(fd, "p", 1);
-        } while (n < 0 && errno == EINTR);
+        WriteByte(fd);
         if (fd > 2) close(fd);
         deleteLater();
       });
@@ -53,8 +70,9 @@ void ReportFirstPaint(QWidget* window) {
   if (!value || !*value) return;
   char* end = nullptr;
   const long fd = strtol(value, &end, 10);
+  const bool number = *end == '\0';
   unsetenv("PELMAR_FIRST_PAINT_FD");
-  if (*end != '\0' || fd < 0 || fd > 1024 || fcntl(static_cast<int>(fd), F_GETFD) < 0) return;
+  if (!number || fd < 0 || fd > 1024 || fcntl(static_cast<int>(fd), F_GETFD) < 0) return;
   qApp->installEventFilter(new FirstPaintWatch(window, static_cast<int>(fd)));
 }
 
