@@ -217,6 +217,22 @@ class ListSession {
   // unknown.
   int ListSecondsLeft(ConvertKind list) const;
 
+  // --- kept between runs ----------------------------------------------------
+  // What KeepLists found in the save.
+  struct KeptLists {
+    int restored = 0;          // items put back
+    bool damaged = false;      // the save was damaged: the lists start empty
+    std::string setAsidePath;  // where the damaged save went; "" when it stayed
+  };
+  // Puts back the lists of the save at `path` (list_store.h) and from then on
+  // keeps it up to date: a saver thread writes the lists at most once per
+  // second while they change, ClearList writes at once, Shutdown writes last.
+  // Items that waited or converted come back Idle, done ones keep their
+  // results, and one whose source file is gone comes back Failed saying so.
+  // Called once, before any file is added; a front end that calls it never
+  // is not kept.
+  KeptLists KeepLists(const std::string& path);
+
   // Where this session's engine writes.
   const EngineDirs& Dirs() const;
 
