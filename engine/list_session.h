@@ -92,6 +92,9 @@ struct PlannedCommand {
   std::string error;  // why the item could not run; "" when line is its command
 };
 
+// The name of the lists' save (KeepLists) in the data folder.
+inline constexpr const char* kListsSaveName = "lists.save";
+
 enum class StartResult {
   Nothing,        // the list has no item to queue (or none at all)
   NeedTwoParts,   // a merge needs at least two files ("MergeNeed2Video")

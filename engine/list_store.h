@@ -13,9 +13,6 @@
 
 namespace engine {
 
-// The file's name in the data folder.
-inline constexpr const char* kListsSaveName = "lists.save";
-
 // One item as it is kept: what the user chose and how its last run ended.
 // The facts of the file itself are read again at the next start.
 struct StoredItem {

@@ -28,7 +28,6 @@
 #include "app/ui/shell.h"
 #include "app/ui/skin_controls.h"
 #include "app/ui/skin_text.h"
-#include "engine/list_store.h"
 #include "engine/video_item.h"
 #include "platform/files.h"
 #include "ui/about_dlg.h"

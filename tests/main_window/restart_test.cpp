@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 
+#include "engine/list_session.h"
 #include "engine/list_store.h"
 #include "ui/instance_request.h"
 #include "ui/startup.h"
