@@ -1,5 +1,7 @@
 #include "engine/list_session.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <set>
 
@@ -111,6 +113,7 @@ struct ListSession::Impl {
   };
   std::map<const VideoItem*, Restored> restored;
   std::unique_ptr<ListSaver> saver;
+  int keepLock = -1;  // held while this session keeps the save
 
   std::vector<ItemPtr>& List(ConvertKind list) { return lists[Index(list)]; }
 
@@ -813,6 +816,8 @@ void ListSession::Shutdown() {
   // Both workers have ended: every removed item's cover is final now.
   impl_->DeleteCovers(true);
   if (impl_->saver) impl_->saver->Stop();  // writes what still waits
+  if (impl_->keepLock >= 0) close(impl_->keepLock);
+  impl_->keepLock = -1;
 }
 
 const std::vector<ItemPtr>& ListSession::Items(ConvertKind list) const {
@@ -1085,6 +1090,13 @@ int ListSession::ListSecondsLeft(ConvertKind list) const { return impl_->ListSec
 ListSession::KeptLists ListSession::KeepLists(const std::string& path) {
   KeptLists kept;
   if (impl_->shutDown || impl_->saver || path.empty()) return kept;
+  impl_->keepLock = LockListsFile(path);
+  if (impl_->keepLock < 0) {
+    // Two windows writing one save would take each other's lists away.
+    kept.keptElsewhere = true;
+    app::RunLog("lists: another window keeps %s; this one's lists are not kept", path.c_str());
+    return kept;
+  }
   ListsRead read = ReadListsFile(path);
   kept.damaged = read.end == ListsRead::End::Damaged;
   kept.setAsidePath = read.setAsidePath;

@@ -226,14 +226,17 @@ class ListSession {
     int restored = 0;          // items put back
     bool damaged = false;      // the save was damaged: the lists start empty
     std::string setAsidePath;  // where the damaged save went; "" when it stayed
+    // Another running window keeps the save: this session's lists start
+    // empty and are not kept.
+    bool keptElsewhere = false;
   };
   // Puts back the lists of the save at `path` (list_store.h) and from then on
   // keeps it up to date: a saver thread writes the lists at most once per
   // second while they change, ClearList writes at once, Shutdown writes last.
   // Items that waited or converted come back Idle, done ones keep their
   // results, and one whose source file is gone comes back Failed saying so.
-  // Called once, before any file is added; a front end that calls it never
-  // is not kept.
+  // One process at a time keeps the save (a lock beside it). Called once,
+  // before any file is added; a front end that calls it never is not kept.
   KeptLists KeepLists(const std::string& path);
 
   // Where this session's engine writes.

@@ -1,9 +1,13 @@
 #include "engine/list_store.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "app/core/run_log.h"
 #include "platform/clock.h"
@@ -241,6 +245,20 @@ ListsRead ReadListsFile(const std::string& path) {
 
 bool WriteListsFile(const std::string& path, const std::string& text) {
   return platform::WriteFileAtomic(path, text, 0600);
+}
+
+int LockListsFile(const std::string& path) {
+  const std::string lock = path + ".lock";
+  int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    app::RunLog("lists: the lock %s cannot be made (%s)", lock.c_str(), strerror(errno));
+    return -1;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace engine

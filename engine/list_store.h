@@ -60,4 +60,9 @@ ListsRead ReadListsFile(const std::string& path);
 // Writes the save whole or not at all (mode 0600); false when it could not.
 bool WriteListsFile(const std::string& path, const std::string& text);
 
+// The lock that makes one process the keeper of the save at `path`: a lock
+// on "<path>.lock", held until the descriptor is closed (or the process
+// ends, however). -1 when another process holds it, or it cannot be had.
+int LockListsFile(const std::string& path);
+
 }  // namespace engine

@@ -358,6 +358,32 @@ TEST_F(ListStoreTest, AConvertedItemComesBackDoneWithItsFile) {
   EXPECT_EQ(item->outputDir, out_);
 }
 
+// Two windows at once (two desktop sessions of one user): the first keeps
+// the save, the second's lists are its own and never overwrite it.
+TEST_F(ListStoreTest, OnlyOneSessionAtATimeKeepsTheSave) {
+  const std::string video = Media("a.mp4", testsupport::Clip(1, 160, 120));
+  ListSession first(nullptr, dirs_);
+  EXPECT_FALSE(first.KeepLists(save_).keptElsewhere);
+  first.AddFiles(ConvertKind::Video, {video});
+  {
+    ListSession second(nullptr, dirs_);
+    const ListSession::KeptLists kept = second.KeepLists(save_);
+    EXPECT_TRUE(kept.keptElsewhere);
+    EXPECT_EQ(kept.restored, 0);
+    second.AddFiles(ConvertKind::Audio, {video, video});
+    second.ClearList(ConvertKind::Video);
+  }
+  first.Shutdown();
+  StoredLists saved = ReadSave();
+  ASSERT_EQ(saved.items.size(), 1u);
+  EXPECT_EQ(saved.items[0].list, ConvertKind::Video);
+  // Once the first has ended, the next one keeps it.
+  ListSession next(nullptr, dirs_);
+  const ListSession::KeptLists kept = next.KeepLists(save_);
+  EXPECT_FALSE(kept.keptElsewhere);
+  EXPECT_EQ(kept.restored, 1);
+}
+
 // The saver writes at most once per interval while texts keep coming, and
 // the last text always reaches the file.
 TEST_F(ListStoreTest, TheSaverWritesTheNewestTextAtMostOncePerInterval) {
