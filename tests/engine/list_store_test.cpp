@@ -87,6 +87,8 @@ StoredLists EveryField() {
   return lists;
 }
 
+// The sessions here make no covers: what the lists keep does not hang on
+// them, and the decoder's own threads are not the subject.
 class ListStoreTest : public EngineTest {
  protected:
   void SetUp() override {
@@ -186,6 +188,8 @@ TEST_F(ListStoreTest, ADamagedSaveIsSetAsideAndTheListsStartEmpty) {
     WriteText(save_, c.text);
 
     ListSession session(nullptr, dirs_);
+
+    session.SetMakeCovers(false);
     const ListSession::KeptLists kept = session.KeepLists(save_);
     EXPECT_TRUE(kept.damaged);
     EXPECT_EQ(kept.restored, 0);
@@ -239,6 +243,8 @@ TEST_F(ListStoreTest, ASavedSessionComesBackAsAPersonExpects) {
   ASSERT_TRUE(WriteListsFile(save_, SaveListsText(lists)));
 
   ListSession session(nullptr, dirs_);
+
+  session.SetMakeCovers(false);
   const ListSession::KeptLists kept = session.KeepLists(save_);
   EXPECT_FALSE(kept.damaged);
   EXPECT_EQ(kept.restored, 7);
@@ -286,6 +292,7 @@ TEST_F(ListStoreTest, ASavedSessionComesBackAsAPersonExpects) {
   session.Shutdown();
   WriteText(path("deleted since.mp4"), ReadText(video));
   ListSession again(nullptr, dirs_);
+  again.SetMakeCovers(false);
   again.KeepLists(save_);
   WaitForAnalysis(again);
   ASSERT_EQ(again.Items(ConvertKind::Gif).size(), 1u);
@@ -298,6 +305,7 @@ TEST_F(ListStoreTest, TheListsAreSavedAsTheyChangeAndClearIsSavedAtOnce) {
   const std::string other = Media("b.mp4", testsupport::Clip(1, 160, 120));
   {
     ListSession session(nullptr, dirs_);
+    session.SetMakeCovers(false);
     EXPECT_EQ(session.KeepLists(save_).restored, 0);
     EXPECT_TRUE(ReadSave().items.empty());
     session.AddFiles(ConvertKind::Video, {video, other});
@@ -326,6 +334,7 @@ TEST_F(ListStoreTest, TheListsAreSavedAsTheyChangeAndClearIsSavedAtOnce) {
     // The last change reaches the save at the end, however soon it comes.
   }
   ListSession back(nullptr, dirs_);
+  back.SetMakeCovers(false);
   EXPECT_EQ(back.KeepLists(save_).restored, 2);
   EXPECT_EQ(back.Items(ConvertKind::Audio).size(), 1u);
   EXPECT_EQ(back.Items(ConvertKind::Merge).size(), 1u);
@@ -337,6 +346,7 @@ TEST_F(ListStoreTest, AConvertedItemComesBackDoneWithItsFile) {
   std::string made;
   {
     ListSession session(nullptr, dirs_);
+    session.SetMakeCovers(false);
     session.KeepLists(save_);
     session.AddFiles(ConvertKind::Video, {video});
     ASSERT_EQ(session.StartList(ConvertKind::Video, out_), StartResult::Started);
@@ -350,6 +360,7 @@ TEST_F(ListStoreTest, AConvertedItemComesBackDoneWithItsFile) {
     ASSERT_TRUE(platform::FileExists(made));
   }
   ListSession back(nullptr, dirs_);
+  back.SetMakeCovers(false);
   back.KeepLists(save_);
   ASSERT_EQ(back.Items(ConvertKind::Video).size(), 1u);
   const ItemPtr item = back.Items(ConvertKind::Video)[0];
@@ -363,10 +374,12 @@ TEST_F(ListStoreTest, AConvertedItemComesBackDoneWithItsFile) {
 TEST_F(ListStoreTest, OnlyOneSessionAtATimeKeepsTheSave) {
   const std::string video = Media("a.mp4", testsupport::Clip(1, 160, 120));
   ListSession first(nullptr, dirs_);
+  first.SetMakeCovers(false);
   EXPECT_FALSE(first.KeepLists(save_).keptElsewhere);
   first.AddFiles(ConvertKind::Video, {video});
   {
     ListSession second(nullptr, dirs_);
+    second.SetMakeCovers(false);
     const ListSession::KeptLists kept = second.KeepLists(save_);
     EXPECT_TRUE(kept.keptElsewhere);
     EXPECT_EQ(kept.restored, 0);
@@ -379,6 +392,7 @@ TEST_F(ListStoreTest, OnlyOneSessionAtATimeKeepsTheSave) {
   EXPECT_EQ(saved.items[0].list, ConvertKind::Video);
   // Once the first has ended, the next one keeps it.
   ListSession next(nullptr, dirs_);
+  next.SetMakeCovers(false);
   const ListSession::KeptLists kept = next.KeepLists(save_);
   EXPECT_FALSE(kept.keptElsewhere);
   EXPECT_EQ(kept.restored, 1);
