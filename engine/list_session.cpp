@@ -104,14 +104,9 @@ struct ListSession::Impl {
   std::unique_ptr<JoinPoster> joinPoster;
   std::unique_ptr<MergeJoin> join;
   bool shutDown = false;
-  // Kept between runs (KeepLists): what the save said of an item put back,
-  // until its analysis is handled, and the thread that writes the save.
-  struct Restored {
-    ItemClip clip;
-    bool hasClip = false;
-    bool missing = false;  // its source was gone at the start
-  };
-  std::map<const VideoItem*, Restored> restored;
+  // Kept between runs (KeepLists): the items put back whose source was gone,
+  // until their analysis is handled, and the thread that writes the save.
+  std::set<const VideoItem*> missingAtStart;
   std::unique_ptr<ListSaver> saver;
   int keepLock = -1;  // held while this session keeps the save
 
@@ -233,7 +228,7 @@ struct ListSession::Impl {
       coversToDelete.push_back(item);
     }
     tracks.erase(item.get());
-    restored.erase(item.get());
+    missingAtStart.erase(item.get());
     // Taken out before it ended: the user's own stop. A failure it had stays.
     if (run.waiting.erase(item.get()) > 0) run.ended[item.get()] = Ended{};
   }
@@ -432,16 +427,9 @@ struct ListSession::Impl {
     // A cache job's new source is put in here, on the owner's thread.
     TakeSourceUpdate(*item);
     tracks[raw].infoSeen = true;
-    Restored back;
-    const bool wasRestored = TakeRestored(raw, &back);
-    // The probe made the clip the whole file; the kept one stands when it still fits.
-    if (wasRestored && back.hasClip) {
-      ItemClip clip = back.clip;
-      if (FitClip(*item, &clip).empty()) PutClip(*item, clip);
-    }
     ApplyOutputs(*item, ChoiceOf(*item));
     RefuseUnusableSource(*item);
-    if (wasRestored && back.missing) CheckMissing(*item);
+    if (missingAtStart.erase(raw) > 0) CheckMissing(*item);
     listener->OnItemInfo(*item);
     if (item->listKind == ConvertKind::Merge) CheckPartsChoice(false);
     if (item->listKind == ConvertKind::Merge && !lists[Index(ConvertKind::Merge)].empty() &&
@@ -606,14 +594,6 @@ struct ListSession::Impl {
 
   // --- kept between runs -----------------------------------------------------
 
-  bool TakeRestored(const VideoItem* raw, Restored* back) {
-    auto it = restored.find(raw);
-    if (it == restored.end()) return false;
-    *back = it->second;
-    restored.erase(it);
-    return true;
-  }
-
   static std::string MissingReason() {
     std::string why = app::LangText(app::langkey::kSourceMissing, app::kSectionText);
     return why.empty() ? app::BuiltInEnglishText(app::langkey::kSourceMissing, app::kSectionText) : why;
@@ -674,17 +654,14 @@ struct ListSession::Impl {
       state = ItemState::Idle;
       item->failureReason.clear();
     }
-    Restored back;
-    back.clip = s.clip;
-    back.hasClip = s.clip.trimEnd > 0 || s.clip.cropWidth > 0;
+    if (s.clip.trimEnd > 0 || s.clip.cropWidth > 0) item->keptClip = std::make_unique<const ItemClip>(s.clip);
     // A done row keeps its result, whatever became of its source.
     if (state != ItemState::Done && !platform::FileExists(s.source)) {
-      back.missing = true;
+      missingAtStart.insert(item.get());
       state = ItemState::Failed;
       item->failureReason = MissingReason();
     }
     item->state = state;
-    restored[item.get()] = back;
     List(s.list).push_back(item);
     return item;
   }
@@ -704,14 +681,10 @@ struct ListSession::Impl {
         i.outputWidth = item->outputWidth;
         i.outputHeight = item->outputHeight;
         i.outputAudioKbps = item->outputAudioKbps;
-        // Until its analysis was handled the clip is the save's, or none: the
-        // analysis worker writes the item's.
-        auto back = restored.find(item.get());
-        if (back != restored.end()) {
-          if (back->second.hasClip) i.clip = back->second.clip;
-        } else if (MediaKnown(*item)) {
-          i.clip = ClipOf(*item);
-        }
+        // Until its analysis the analysis worker writes the item's clip: the
+        // clip is the one it came back with, or none.
+        if (MediaKnown(*item)) i.clip = ClipOf(*item);
+        else if (item->keptClip) i.clip = *item->keptClip;
         i.outputDir = item->outputDir;
         if (i.state == ItemState::Done) i.outputPath = item->outputPath;
         if (i.state == ItemState::Failed) i.failureReason = item->failureReason;

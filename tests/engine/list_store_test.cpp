@@ -13,6 +13,7 @@
 #include "engine/list_saver.h"
 #include "engine/list_session.h"
 #include "engine/list_store.h"
+#include "media/probe.h"
 #include "platform/files.h"
 #include "tests/engine/engine_fixture.h"
 
@@ -367,6 +368,30 @@ TEST_F(ListStoreTest, AConvertedItemComesBackDoneWithItsFile) {
   EXPECT_EQ(item->state.load(), ItemState::Done);
   EXPECT_EQ(item->outputPath, made);
   EXPECT_EQ(item->outputDir, out_);
+}
+
+// A start at once, before the session has heard of the new analysis, still
+// converts only the range the item came back with.
+TEST_F(ListStoreTest, AClipThatCameBackHoldsForAStartAtOnce) {
+  const std::string video = Media("four.mp4", testsupport::Clip(4, 320, 240));
+  StoredLists lists;
+  StoredItem item = Item(ConvertKind::Video, ItemState::Idle, video);
+  item.clip = {1, 3, 0, 0, 320, 240, true};
+  lists.items = {item};
+  ASSERT_TRUE(WriteListsFile(save_, SaveListsText(lists)));
+  ListSession session(nullptr, dirs_);
+  session.SetMakeCovers(false);
+  ASSERT_EQ(session.KeepLists(save_).restored, 1);
+  ASSERT_EQ(session.StartList(ConvertKind::Video, out_), StartResult::Started);
+  const ItemPtr back = session.Items(ConvertKind::Video)[0];
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (back->state.load() != ItemState::Done && back->state.load() != ItemState::Failed &&
+         std::chrono::steady_clock::now() < end)
+    session.WaitAndDrain(50);
+  ASSERT_EQ(back->state.load(), ItemState::Done) << back->failureReason;
+  media::MediaInfo made;
+  ASSERT_TRUE(media::ProbeMedia(back->outputPath, made).usable);
+  EXPECT_EQ(made.durationSeconds, 2);
 }
 
 // Two windows at once (two desktop sessions of one user): the first keeps
