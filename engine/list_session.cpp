@@ -1,5 +1,7 @@
 #include "engine/list_session.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <set>
 
@@ -7,6 +9,8 @@
 #include "app/core/language.h"
 #include "app/core/run_log.h"
 #include "engine/command.h"
+#include "engine/list_saver.h"
+#include "engine/list_store.h"
 #include "engine/messages.h"
 #include "engine/output_naming.h"
 #include "engine/parts_join.h"
@@ -100,6 +104,11 @@ struct ListSession::Impl {
   std::unique_ptr<JoinPoster> joinPoster;
   std::unique_ptr<MergeJoin> join;
   bool shutDown = false;
+  // Kept between runs (KeepLists): the items put back whose source was gone,
+  // until their analysis is handled, and the thread that writes the save.
+  std::set<const VideoItem*> missingAtStart;
+  std::unique_ptr<ListSaver> saver;
+  int keepLock = -1;  // held while this session keeps the save
 
   std::vector<ItemPtr>& List(ConvertKind list) { return lists[Index(list)]; }
 
@@ -219,6 +228,7 @@ struct ListSession::Impl {
       coversToDelete.push_back(item);
     }
     tracks.erase(item.get());
+    missingAtStart.erase(item.get());
     // Taken out before it ended: the user's own stop. A failure it had stays.
     if (run.waiting.erase(item.get()) > 0) run.ended[item.get()] = Ended{};
   }
@@ -419,6 +429,7 @@ struct ListSession::Impl {
     tracks[raw].infoSeen = true;
     ApplyOutputs(*item, ChoiceOf(*item));
     RefuseUnusableSource(*item);
+    if (missingAtStart.erase(raw) > 0) CheckMissing(*item);
     listener->OnItemInfo(*item);
     if (item->listKind == ConvertKind::Merge) CheckPartsChoice(false);
     if (item->listKind == ConvertKind::Merge && !lists[Index(ConvertKind::Merge)].empty() &&
@@ -578,6 +589,115 @@ struct ListSession::Impl {
     NoteStarts();
     DeleteCovers(false);
     SettleRun();
+    NoteChange();
+  }
+
+  // --- kept between runs -----------------------------------------------------
+
+  static std::string MissingReason() {
+    std::string why = app::LangText(app::langkey::kSourceMissing, app::kSectionText);
+    return why.empty() ? app::BuiltInEnglishText(app::langkey::kSourceMissing, app::kSectionText) : why;
+  }
+
+  static std::string SourceOf(const VideoItem& item) {
+    return item.cachePath.empty() ? item.sourcePath : item.cachePath;
+  }
+
+  // An item whose source was gone at the start: still gone, it says so; back
+  // again and readable, it may convert.
+  static void CheckMissing(VideoItem& item) {
+    if (item.state.load() != ItemState::Failed) return;
+    if (!platform::FileExists(SourceOf(item))) {
+      item.failureReason = MissingReason();
+    } else if (SourceRefusal(item).empty()) {
+      item.failureReason.clear();
+      item.state = ItemState::Idle;
+    }
+  }
+
+  // The item of the save, as it comes back; none when its list does not take it.
+  ItemPtr Restore(const StoredItem& s) {
+    auto item = std::make_shared<VideoItem>(s.source, s.list);
+    if (!ListTakesFile(s.list, item->cacheKind)) return nullptr;
+    const ListChoice& listChoice = choices[Index(s.list)];
+    const bool offered = ListOffersFormat(s.list, s.format) && ListTakesPreset(s.list, s.format, s.preset);
+    item->outputFormat = offered ? s.format : listChoice.format;
+    item->sizePreset = offered ? s.preset : listChoice.preset;
+    item->outputExtension = FormatExtension(item->outputFormat);
+    item->outputWidth = s.outputWidth;
+    item->outputHeight = s.outputHeight;
+    item->outputAudioKbps = s.outputAudioKbps;
+    if (s.outputWidth > 0 && s.outputHeight > 0)
+      item->outputResolutionText = SizeText(FrameSize{s.outputWidth, s.outputHeight});
+    if (s.outputAudioKbps > 0) item->outputAudioBitRateText = std::to_string(s.outputAudioKbps);
+    // A name no rename would take is the file's own again.
+    if (!s.outputName.empty() && s.outputName != "." && s.outputName != ".." &&
+        s.outputName.find_first_of("/\r\n") == std::string::npos)
+      item->outputName = s.outputName;
+    item->outputDir = s.outputDir;
+    ItemState state = s.state;
+    // Its job ended with the run that made it: nothing waits or converts now,
+    // and a stop was only the end of that job.
+    if (state == ItemState::Queued || state == ItemState::Converting || state == ItemState::Stopped)
+      state = ItemState::Idle;
+    // A merge part's converted file lives in the scratch folder, which the
+    // end of the window empties: the part converts again.
+    if (state == ItemState::Done && (s.outputPath.empty() || (s.list == ConvertKind::Merge &&
+                                                              !platform::FileExists(s.outputPath))))
+      state = ItemState::Idle;
+    if (state == ItemState::Done) item->outputPath = s.outputPath;
+    if (state == ItemState::Failed) item->failureReason = s.failureReason;
+    // Missing at the last start and back again since: nothing failed.
+    if (state == ItemState::Failed && platform::FileExists(s.source) &&
+        (s.failureReason == MissingReason() ||
+         s.failureReason == app::BuiltInEnglishText(app::langkey::kSourceMissing, app::kSectionText))) {
+      state = ItemState::Idle;
+      item->failureReason.clear();
+    }
+    if (s.clip.trimEnd > 0 || s.clip.cropWidth > 0) item->keptClip = std::make_unique<const ItemClip>(s.clip);
+    // A done row keeps its result, whatever became of its source.
+    if (state != ItemState::Done && !platform::FileExists(s.source)) {
+      missingAtStart.insert(item.get());
+      state = ItemState::Failed;
+      item->failureReason = MissingReason();
+    }
+    item->state = state;
+    List(s.list).push_back(item);
+    return item;
+  }
+
+  StoredLists Snapshot() const {
+    StoredLists out;
+    for (int k = 0; k < 4; ++k) out.choices[k] = choices[k];
+    for (const auto& list : lists) {
+      for (const ItemPtr& item : list) {
+        StoredItem i;
+        i.list = item->listKind;
+        i.state = item->state.load();
+        i.source = SourceOf(*item);
+        i.outputName = item->outputName;
+        i.format = item->outputFormat;
+        i.preset = item->sizePreset;
+        i.outputWidth = item->outputWidth;
+        i.outputHeight = item->outputHeight;
+        i.outputAudioKbps = item->outputAudioKbps;
+        // Until its analysis the analysis worker writes the item's clip: the
+        // clip is the one it came back with, or none.
+        if (MediaKnown(*item)) i.clip = ClipOf(*item);
+        else if (item->keptClip) i.clip = *item->keptClip;
+        i.outputDir = item->outputDir;
+        if (i.state == ItemState::Done) i.outputPath = item->outputPath;
+        if (i.state == ItemState::Failed) i.failureReason = item->failureReason;
+        out.items.push_back(std::move(i));
+      }
+    }
+    return out;
+  }
+
+  // Hands the lists as they are now to the saver, which writes them when
+  // they differ from the last.
+  void NoteChange() {
+    if (saver && !shutDown) saver->Offer(SaveListsText(Snapshot()));
   }
 
   // --- estimates -----------------------------------------------------------
@@ -657,6 +777,8 @@ void ListSession::WaitAndDrain(int waitMs) {
 
 void ListSession::Shutdown() {
   if (impl_->shutDown) return;
+  // The lists as the user leaves them, before the stops below change them.
+  impl_->NoteChange();
   impl_->shutDown = true;
   // Closed first: a worker waiting in a send is let go, and nothing is reported any more.
   impl_->inbox.Close();
@@ -666,6 +788,9 @@ void ListSession::Shutdown() {
   impl_->queue->Shutdown();
   // Both workers have ended: every removed item's cover is final now.
   impl_->DeleteCovers(true);
+  if (impl_->saver) impl_->saver->Stop();  // writes what still waits
+  if (impl_->keepLock >= 0) close(impl_->keepLock);
+  impl_->keepLock = -1;
 }
 
 const std::vector<ItemPtr>& ListSession::Items(ConvertKind list) const {
@@ -685,6 +810,7 @@ std::vector<ItemPtr> ListSession::AddFiles(ConvertKind list, const std::vector<s
     added.push_back(item);
   }
   if (!added.empty()) impl_->queue->AddForAnalysis(added);
+  impl_->NoteChange();
   return added;
 }
 
@@ -697,6 +823,7 @@ void ListSession::RemoveItem(const ItemPtr& item) {
   impl_->DeleteCovers(false);
   impl_->inbox.post(WM_RUN_SETTLE, nullptr, 0);
   if (item->listKind == ConvertKind::Merge && wasFirst) impl_->FirstPartChanged();
+  impl_->NoteChange();
 }
 
 void ListSession::ClearList(ConvertKind list) {
@@ -705,6 +832,8 @@ void ListSession::ClearList(ConvertKind list) {
   for (const ItemPtr& item : items) impl_->Forget(item);
   impl_->DeleteCovers(false);
   impl_->inbox.post(WM_RUN_SETTLE, nullptr, 0);
+  // The user emptied the list on purpose: no crash may bring it back.
+  if (impl_->saver && !impl_->shutDown) impl_->saver->WriteNow(SaveListsText(impl_->Snapshot()));
 }
 
 bool ListSession::MoveItem(const ItemPtr& item, int delta) {
@@ -717,6 +846,7 @@ bool ListSession::MoveItem(const ItemPtr& item, int delta) {
   list.erase(list.begin() + index);
   list.insert(list.begin() + to, item);
   if (item->listKind == ConvertKind::Merge && (index == 0 || to == 0)) impl_->FirstPartChanged();
+  impl_->NoteChange();
   return true;
 }
 
@@ -734,6 +864,7 @@ bool ListSession::RenameItem(VideoItem& item, const std::string& name, std::stri
   if (IsBusy(item.state.load()))
     return refuse("the output name cannot change while the file waits or converts");
   item.outputName = name;
+  impl_->NoteChange();
   return true;
 }
 
@@ -771,6 +902,7 @@ bool ListSession::SetClip(VideoItem& item, const ItemClip& clip, std::string* wh
   app::RunLog("clip %s: %d-%d s, crop %dx%d at %d,%d", item.itemId.c_str(), item.trimStart,
               item.trimEnd, item.cropWidth, item.cropHeight, item.cropX, item.cropY);
   if (item.listKind == ConvertKind::Merge) impl_->CheckPartsChoice(false);
+  impl_->NoteChange();
   return true;
 }
 
@@ -796,12 +928,16 @@ ChoiceResult ListSession::ApplyFormatChoice(ConvertKind list, const std::string&
   // takes the list's starting preset.
   if (!ListTakesPreset(list, choice.format, choice.preset))
     choice.preset = DefaultChoice(list).preset;
-  return impl_->SetListChoice(list, choice) ? ChoiceResult::Applied : ChoiceResult::Refused;
+  const bool applied = impl_->SetListChoice(list, choice);
+  impl_->NoteChange();
+  return applied ? ChoiceResult::Applied : ChoiceResult::Refused;
 }
 
 bool ListSession::SetChoice(ConvertKind list, const ListChoice& choice) {
   if (!ListTakesPreset(list, choice.format, choice.preset)) return false;
-  return impl_->SetListChoice(list, choice);
+  const bool applied = impl_->SetListChoice(list, choice);
+  impl_->NoteChange();
+  return applied;
 }
 
 StartResult ListSession::StartList(ConvertKind list, const std::string& outputFolder) {
@@ -832,6 +968,7 @@ StartResult ListSession::StartList(ConvertKind list, const std::string& outputFo
   }
   if (queued > 0) {
     impl_->queue->Wake();
+    impl_->NoteChange();
     return StartResult::Started;
   }
   if (list == ConvertKind::Merge && impl_->AllPartsDone()) {
@@ -858,6 +995,7 @@ StartResult ListSession::RequeueItem(const ItemPtr& item, const std::string& out
   }
   impl_->Enqueue(item, folder, 1, Impl::NextOneShot(item->listKind, true));
   impl_->queue->Wake();
+  impl_->NoteChange();
   return StartResult::Started;
 }
 
@@ -895,6 +1033,7 @@ void ListSession::StopItem(const ItemPtr& item) {
   impl_->tracks[item.get()].running = false;
   impl_->listener->OnItemChanged(*item);
   impl_->inbox.post(WM_RUN_SETTLE, nullptr, 0);
+  impl_->NoteChange();
 }
 
 bool ListSession::Busy(ConvertKind list) const {
@@ -920,6 +1059,39 @@ void ListSession::StopMerge() {
 int ListSession::SecondsLeft(const VideoItem& item) const { return impl_->SecondsLeft(item); }
 
 int ListSession::ListSecondsLeft(ConvertKind list) const { return impl_->ListSecondsLeft(list); }
+
+ListSession::KeptLists ListSession::KeepLists(const std::string& path) {
+  KeptLists kept;
+  if (impl_->shutDown || impl_->saver || path.empty()) return kept;
+  impl_->keepLock = LockListsFile(path);
+  if (impl_->keepLock < 0) {
+    // Two windows writing one save would take each other's lists away.
+    kept.keptElsewhere = true;
+    app::RunLog("lists: another window keeps %s; this one's lists are not kept", path.c_str());
+    return kept;
+  }
+  ListsRead read = ReadListsFile(path);
+  kept.damaged = read.end == ListsRead::End::Damaged;
+  kept.setAsidePath = read.setAsidePath;
+  std::vector<ItemPtr> back;
+  if (read.end == ListsRead::End::Loaded) {
+    for (int k = 0; k < 4; ++k) {
+      const ConvertKind list = static_cast<ConvertKind>(k);
+      const ListChoice& c = read.lists.choices[k];
+      if (ListOffersFormat(list, c.format) && ListTakesPreset(list, c.format, c.preset))
+        impl_->choices[k] = c;
+    }
+    for (const StoredItem& stored : read.lists.items)
+      if (ItemPtr item = impl_->Restore(stored)) back.push_back(item);
+  }
+  kept.restored = static_cast<int>(back.size());
+  if (!back.empty()) impl_->queue->AddForAnalysis(back);
+  impl_->saver = std::make_unique<ListSaver>(path, std::chrono::seconds(1));
+  // What came back differs from what was saved (nothing waits now): said at once.
+  impl_->saver->WriteNow(SaveListsText(impl_->Snapshot()));
+  app::RunLog("lists: %d items back from %s", kept.restored, path.c_str());
+  return kept;
+}
 
 const EngineDirs& ListSession::Dirs() const { return impl_->dirs; }
 

@@ -92,6 +92,9 @@ struct PlannedCommand {
   std::string error;  // why the item could not run; "" when line is its command
 };
 
+// The name of the lists' save (KeepLists) in the data folder.
+inline constexpr const char* kListsSaveName = "lists.save";
+
 enum class StartResult {
   Nothing,        // the list has no item to queue (or none at all)
   NeedTwoParts,   // a merge needs at least two files ("MergeNeed2Video")
@@ -216,6 +219,25 @@ class ListSession {
   // Seconds left for everything waiting or converting in the list; -1 while
   // unknown.
   int ListSecondsLeft(ConvertKind list) const;
+
+  // --- kept between runs ----------------------------------------------------
+  // What KeepLists found in the save.
+  struct KeptLists {
+    int restored = 0;          // items put back
+    bool damaged = false;      // the save was damaged: the lists start empty
+    std::string setAsidePath;  // where the damaged save went; "" when it stayed
+    // Another running window keeps the save: this session's lists start
+    // empty and are not kept.
+    bool keptElsewhere = false;
+  };
+  // Puts back the lists of the save at `path` (list_store.h) and from then on
+  // keeps it up to date: a saver thread writes the lists at most once per
+  // second while they change, ClearList writes at once, Shutdown writes last.
+  // Items that waited or converted come back Idle, done ones keep their
+  // results, and one whose source file is gone comes back Failed saying so.
+  // One process at a time keeps the save (a lock beside it). Called once,
+  // before any file is added; a front end that calls it never is not kept.
+  KeptLists KeepLists(const std::string& path);
 
   // Where this session's engine writes.
   const EngineDirs& Dirs() const;

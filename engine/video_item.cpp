@@ -36,6 +36,11 @@ bool ProbeItem(VideoItem& item) {
     item.cropWidth = WholeFrameSide(item.DisplayWidth());
     item.cropHeight = WholeFrameSide(item.DisplayHeight());
   }
+  // In place before the item counts as analysed: no job may start without it.
+  if (item.keptClip && report.durationFound) {
+    ItemClip clip = *item.keptClip;
+    if (FitClip(item, &clip).empty()) PutClip(item, clip);
+  }
   item.analysisError = report.error;
   // A cache file's content is its converter's to read: only a file that is
   // not there (or no plain file) refuses it.

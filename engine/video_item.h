@@ -81,6 +81,10 @@ struct VideoItem : media::MediaInfo {
   // analysis worker before it sets `analysed`, read only after it is set.
   std::string analysisError;           // why the source could not be read; "" when it could
   bool hasPicture = false;             // a video stream (or cover art standing for one)
+  // The clip the item had in a list put back at start: the analysis keeps it
+  // instead of the whole file when it still fits. Set by the owner before the
+  // item goes to the analysis, never changed afterwards.
+  std::unique_ptr<const ItemClip> keptClip;
   std::atomic<ItemState> state{ItemState::Idle};
   // The job of the current run; only touched under the queue's lock.
   std::shared_ptr<CUtilTransform> job;

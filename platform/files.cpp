@@ -166,7 +166,16 @@ bool WriteFileAtomic(const std::string& path, const std::string& content, unsign
   if (ok) ok = fsync(fd) == 0;
   if (close(fd) != 0) ok = false;
   if (ok) ok = rename(name.data(), path.c_str()) == 0;
-  if (!ok) unlink(name.data());
+  if (!ok) {
+    unlink(name.data());
+    return false;
+  }
+  // The new name lives in the folder's entries: a crash before these reach
+  // the disk could bring back the old file, or none.
+  int dir = open(ParentDir(AbsolutePath(path)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;
+  ok = fsync(dir) == 0;
+  close(dir);
   return ok;
 }
 

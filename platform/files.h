@@ -38,7 +38,8 @@ bool EnsurePrivateFolder(const std::string& path);
 
 bool ReadFile(const std::string& path, std::string* content, int64_t maxBytes = INT64_MAX);
 // Writes a temporary file beside the target and renames it over the target,
-// so readers see the old or the new content, never half of it.
+// so readers see the old or the new content, never half of it. The file and
+// then its folder reach the disk before it returns true.
 bool WriteFileAtomic(const std::string& path, const std::string& content, unsigned mode = 0644);
 
 // The last lines of a text file (at most maxLines, read from its last maxBytes).

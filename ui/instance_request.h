@@ -25,6 +25,10 @@ inline constexpr const char* kVerbRaise = "raise";  // come to the front
 inline constexpr const char* kVerbOpen = "open";    // add the files (items), come to the front
 inline constexpr const char* kVerbClose = "close";  // close as the close button does
 inline constexpr const char* kVerbList = "list";    // answer with the video list's files
+// Answer with every row of the four lists, in order, each item
+// "list<TAB>state<TAB>source<TAB>output<TAB>reason": list one of video, audio,
+// gif, merge; state one of idle, queued, converting, stopped, done, failed.
+inline constexpr const char* kVerbRows = "rows";
 inline constexpr const char* kAnswerOk = "ok";
 inline constexpr const char* kAnswerUnknown = "unknown";
 

@@ -169,6 +169,8 @@ void RefreshRowInfo(engine::VideoItem* item) {
   SetText(row, "video_duration", Text(item->durationText));
   SetText(row, "video_resolution", Text(item->resolutionText));
   SetText(row, "video_duration_new", Text(item->durationText));
+  // A clip the item came back with (a list of the last run) shows as the editor's does.
+  if (item->IsTrimmed()) ShowKeptRange(row, *item);
   ShowOutputChoice(row, *item);
   auto* cover = app::FindControl<app::SkinLabel>(row, "video_cover");
   if (cover && !item->coverPath.empty() && platform::FileExists(item->coverPath)) {

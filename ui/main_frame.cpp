@@ -94,7 +94,18 @@ void CMainFrame::OnLayoutReady(const app::Notification& n) {
 
   // The help page waits for the help button or menu: a first start opens nothing.
   InitOutputFolder();
+  RestoreLists();
   SwitchList(ConvertKind::Video);
+}
+
+void CMainFrame::RestoreLists() {
+  // The window's lists outlive it; the command-line front end keeps none.
+  // A damaged save is set aside and logged there: the window starts empty.
+  session_->KeepLists(app::Paths().DataFile(engine::kListsSaveName));
+  for (int k = 0; k < 4; ++k)
+    for (const engine::ItemPtr& item : session_->Items(static_cast<ConvertKind>(k)))
+      CreateListRow(lists_[k], item.get());
+  ScheduleRowHints();
 }
 
 void CMainFrame::RefreshTitle() {

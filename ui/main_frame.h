@@ -77,6 +77,8 @@ class CMainFrame : public app::MyBaseWindow, private engine::SessionListener {
   void RefreshTitle();
   void RefreshFormatLabel();
   void InitOutputFolder();
+  // The lists of the last run, with their rows (engine/list_store.h).
+  void RestoreLists();
   void ChooseOutputFolder();
   void OpenOutputFolder(QWidget* sender);
   // Opens a file, folder or web address with the desktop's program; when

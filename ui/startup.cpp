@@ -106,6 +106,15 @@ void Serve(CMainFrame* frame, QLocalSocket* peer, const InstanceMessage& request
   if (verb == kVerbList) {
     for (const engine::ItemPtr& item : frame->Items(engine::ConvertKind::Video))
       answer.items.push_back(item->sourcePath);
+  } else if (verb == kVerbRows) {
+    static const char* const kLists[] = {"video", "audio", "gif", "merge"};
+    static const char* const kStates[] = {"idle", "queued", "converting", "stopped", "done", "failed"};
+    for (int k = 0; k < 4; ++k)
+      for (const engine::ItemPtr& item : frame->Items(static_cast<engine::ConvertKind>(k)))
+        answer.items.push_back(std::string(kLists[k]) + "\t" +
+                               kStates[static_cast<int>(item->state.load())] + "\t" +
+                               item->sourcePath + "\t" + item->outputPath + "\t" +
+                               item->failureReason);
   } else if (verb != kVerbRaise && verb != kVerbOpen && verb != kVerbClose) {
     answer.verb = kAnswerUnknown;
   }

@@ -75,6 +75,7 @@ constexpr char kBtnMergeTxt[] = "BtnMergeTxt";
 constexpr char kTimeLeft[] = "TimeLeft";  // one "%s": the time
 constexpr char kNameTaken[] = "NameTaken";
 constexpr char kTextStopped[] = "TextStopped";
+constexpr char kSourceMissing[] = "SourceMissing";
 // Section "Message".
 constexpr char kTitle[] = "Title";
 constexpr char kError[] = "Error";
@@ -114,7 +115,7 @@ inline constexpr const char* kTextKeys[] = {
     kProductName,    kSkinLost,       kExceptInfo,     kMergeFileName,   kTextVideoInfo1,
     kTextVideoInfo2, kTextVideoInfo3, kTextVideoInfo4, kTextVideoInfo8,  kTextVideoInfo9,
     kTextVideoInfo11, kFilterVideo,   kFormatOriginText, kBtnConverTxt, kBtnExtractTxt,
-    kBtnMergeTxt,    kTimeLeft,       kNameTaken,      kTextStopped};
+    kBtnMergeTxt,    kTimeLeft,       kNameTaken,      kTextStopped,     kSourceMissing};
 inline constexpr const char* kMessageKeys[] = {
     kTitle,         kError,          kQuestion,         kInformation,
     kTransformSuccess, kNoSupport, kMergeNeed2Video,

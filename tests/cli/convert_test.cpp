@@ -325,4 +325,29 @@ TEST_F(ConvertProgramTest, APictureOutputWithoutFramesFails) {
   EXPECT_EQ(Leftovers(), "");
 }
 
+// The lists a window keeps between its runs are the window's: the front end
+// neither makes a save nor touches the window's.
+TEST_F(ConvertProgramTest, TheFrontEndKeepsNoLists) {
+  const std::string data = sandbox().dataHome() + "/PelmarVideoConverter";
+  const std::string save = data + "/lists.save";
+  const std::string a = Clip("a.mp4", 1.0, 160, 120);
+  const std::string b = Clip("b.mp4", 1.0, 160, 120);
+  Result r = Run({"--out", path("out"), a});
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = Run({"--list", "merge", "--out", path("out"), a, b});
+  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_TRUE(platform::IsDirectory(data));
+  for (const std::string& entry : FolderEntries(data))
+    EXPECT_EQ(entry.find("lists.save"), std::string::npos) << entry;
+
+  // The window's save stays as the window left it, even a damaged one.
+  const std::string windows = "PelmarLists\t1\nnot a whole save\n";
+  testsupport::WriteText(save, windows);
+  r = Run({"--list", "audio", "--out", path("out"), a});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadText(save), windows);
+  for (const std::string& entry : FolderEntries(data))
+    EXPECT_EQ(entry.find("lists.save.damaged"), std::string::npos) << entry;
+}
+
 }  // namespace

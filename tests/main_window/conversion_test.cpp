@@ -833,4 +833,39 @@ TEST_F(ConversionTest, ADroppedCacheFileConvertsLikeAnyOther) {
   EXPECT_EQ(Text(RowOf(item), "video_duration"), "00:00:02");  // the row learnt the length
 }
 
+// The window opened again shows the rows of the last one as they were left:
+// the clip's kept range and the output name; "Clear list" clears the save at
+// once, so no crash brings the rows back.
+TEST_F(ConversionTest, AWindowOpenedAgainShowsTheRowsAsTheyWereLeft) {
+  frame_->AddFiles({Clip("clip.mp4", 6.0), Clip("other.mp4", 1.0)});
+  ASSERT_TRUE(AllAnalysed(ConvertKind::Video));
+  QWidget* row = RowOf(frame_->Items(ConvertKind::Video)[0]);
+  EditClip(row, {{"edtStartTime", "00:00:01"}, {"edtEndTime", "00:00:04"}}, false, "btnOK");
+  std::string error;
+  ASSERT_TRUE(frame_->session().RenameItem(*frame_->Items(ConvertKind::Video)[1], "renamed ✓", &error));
+  delete frame_;
+  frame_ = new ui::CMainFrame;
+  ASSERT_TRUE(frame_->Create());
+
+  ASSERT_EQ(frame_->Items(ConvertKind::Video).size(), 2u);
+  EXPECT_EQ(frame_->List(ConvertKind::Video)->Count(), 2);
+  EXPECT_TRUE(Control("empty_frame")->isHidden());
+  ASSERT_TRUE(AllAnalysed(ConvertKind::Video));
+  const engine::ItemPtr clipped = frame_->Items(ConvertKind::Video)[0];
+  ASSERT_TRUE(WaitUntil([&] { return Shown(RowOf(clipped), "layNewDuration2"); }));
+  EXPECT_EQ(clipped->trimStart, 1);
+  EXPECT_EQ(clipped->trimEnd, 4);
+  EXPECT_EQ(Text(RowOf(clipped), "video_duration_new2"), "00:00:01 - 00:00:04");
+  EXPECT_EQ(Text(RowOf(frame_->Items(ConvertKind::Video)[1]), "edit_new_video_name"), "renamed ✓");
+
+  QString text;
+  AnswerNextBox(app::kIdYes, &text);
+  ClickBar("btn_clear_list");
+  const std::string save = app::Paths().DataFile(engine::kListsSaveName);
+  std::string saved;
+  ASSERT_TRUE(platform::ReadFile(save, &saved));
+  EXPECT_EQ(saved.find("clip.mp4"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("\nitem\t"), std::string::npos) << saved;
+}
+
 }  // namespace
