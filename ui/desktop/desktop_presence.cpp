@@ -1,22 +1,35 @@
 #include "ui/desktop/desktop_presence.h"
 
+#include <atomic>
+
 namespace desktop {
 
 PresenceBuses PresenceBuses::Desktop() {
-  return {QDBusConnection::sessionBus(), QDBusConnection::systemBus()};
+  static std::atomic<int> made{0};
+  const QString tag = QString::number(++made);
+  const QString session = QStringLiteral("pelmar-desktop-session-") + tag;
+  const QString system = QStringLiteral("pelmar-desktop-system-") + tag;
+  return {QDBusConnection::connectToBus(QDBusConnection::SessionBus, session),
+          QDBusConnection::connectToBus(QDBusConnection::SystemBus, system),
+          {session, system}};
 }
 
 DesktopPresence::DesktopPresence(const PresenceBuses& buses, PresenceTexts texts,
                                  QObject* parent, int launcherIntervalMs)
     : QObject(parent),
       texts_(std::move(texts)),
+      ownedBuses_(buses.owned),
       notice_(buses.session, QString::fromLatin1(kAppName), QString::fromLatin1(kDesktopId)),
       launcher_(buses.session, QString::fromLatin1(kDesktopId), launcherIntervalMs),
       inhibitor_(buses.system, buses.session, QString::fromLatin1(kAppName)) {
   connect(&notice_, &DesktopNotice::activated, this, &DesktopPresence::raiseRequested);
 }
 
-DesktopPresence::~DesktopPresence() = default;
+DesktopPresence::~DesktopPresence() {
+  // The members still hold their connections for their last words (the
+  // taskbar cleared, the lock given back); the last reference closes them.
+  for (const QString& name : ownedBuses_) QDBusConnection::disconnectFromBus(name);
+}
 
 void DesktopPresence::ShowWork(double progress, int itemsLeft) {
   if (itemsLeft <= 0) {

@@ -8,6 +8,7 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -33,10 +34,13 @@ struct PresenceTexts {
   std::function<QString(int)> converting;            // "Converting 3 videos"
 };
 
-// The buses to use; the desktop's own ones for the program.
+// The buses to use. Desktop(): connections of their own to the session
+// and system buses that the environment names now, closed with the
+// presence that uses them.
 struct PresenceBuses {
   QDBusConnection session;
   QDBusConnection system;
+  QStringList owned;  // names of the connections made for the presence
   static PresenceBuses Desktop();
 };
 
@@ -68,6 +72,7 @@ class DesktopPresence : public QObject {
 
  private:
   PresenceTexts texts_;
+  QStringList ownedBuses_;
   DesktopNotice notice_;
   LauncherEntry launcher_;
   SleepInhibitor inhibitor_;
