@@ -260,7 +260,7 @@ TEST_F(DesktopTest, WorkShowsOnTheTaskbarHoldsTheLockAndItsEndIsToldOnlyToAnAbse
   ServeLogind();
   LauncherRecorder recorder(services_);
   ASSERT_TRUE(RoundTrip(services_, QStringLiteral("org.freedesktop.DBus")));
-  DesktopPresence presence({client_, clientSystem_}, TestTexts(), nullptr, 0);
+  DesktopPresence presence({client_, clientSystem_, {}}, TestTexts(), nullptr, 0);
   int raised = 0;
   QObject::connect(&presence, &DesktopPresence::raiseRequested, [&] { ++raised; });
   auto last = [&] { return recorder.updates.empty() ? QVariantMap() : recorder.updates.back().props; };
@@ -306,7 +306,7 @@ TEST_F(DesktopTest, WithoutBusOrServicesNothingIsShownAndNothingFails) {
     SCOPED_TRACE(dead ? "no bus" : "no services");
     const QDBusConnection session = dead ? DeadConnection(sandbox().tmp()) : client_;
     const QDBusConnection system = dead ? DeadConnection(sandbox().tmp()) : clientSystem_;
-    DesktopPresence presence({session, system}, TestTexts(), nullptr, 0);
+    DesktopPresence presence({session, system, {}}, TestTexts(), nullptr, 0);
     presence.ShowWork(0.5, 2);
     presence.RunEnded({1, 1, 0}, false);
     presence.ShowWork(0.5, 2);
