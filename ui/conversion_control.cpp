@@ -2,6 +2,7 @@
 // work: every rule lives in the list session; here buttons become session
 // verbs and the session's reports become rows, boxes and the power-off.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -370,8 +371,9 @@ void CMainFrame::OnRunEnded(const engine::RunSummary& summary) {
     counts.converted = summary.converted;
     counts.failed = static_cast<int>(summary.failed.size());
     counts.stopped = summary.stopped;
-    // Someone at the window sees the rows; a notice is for one who is not.
-    presence_->RunEnded(counts, isActiveWindow() && !isMinimized());
+    // Someone at the window, or at one of its boxes, sees the rows; a
+    // notice is for one who is not.
+    presence_->RunEnded(counts, QApplication::activeWindow() != nullptr && !isMinimized());
   }
   auto* powerOff = FindControl<QAbstractButton>(QStringLiteral("ckb_poweroff"));
   if (!powerOff || !powerOff->isChecked() || closing_) return;

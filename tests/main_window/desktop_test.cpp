@@ -2,7 +2,6 @@
 // on a private session bus — the sleep lock while it runs, the taskbar
 // cleared after, and the notice only while the window is not active.
 #include <QApplication>
-#include <QWidget>
 
 #include <stdlib.h>
 
@@ -64,11 +63,8 @@ class WindowOnTheDesktopTest : public MainFrameTest {
 };
 
 TEST_F(WindowOnTheDesktopTest, ARunEndingUnseenIsToldAndItsNoticeBringsTheWindowBack) {
-  frame_->show();
-  QWidget elsewhere;  // another window has the focus
-  elsewhere.show();
-  elsewhere.activateWindow();
-  ASSERT_TRUE(WaitUntil([&] { return elsewhere.isActiveWindow() && !frame_->isActiveWindow(); }));
+  frame_->showMinimized();  // the user is elsewhere
+  ASSERT_TRUE(WaitUntil([&] { return frame_->isMinimized(); }));
 
   frame_->AddFiles({Clip("a.mp4", 2.0), Clip("b.mp4", 2.0)});
   ASSERT_TRUE(WaitUntil([&] {
@@ -95,7 +91,7 @@ TEST_F(WindowOnTheDesktopTest, ARunEndingUnseenIsToldAndItsNoticeBringsTheWindow
   EXPECT_FALSE(LastUpdate().value("progress-visible").toBool());
 
   notices_.InvokeAction(services_, notices_.calls[0].id, QStringLiteral("default"));
-  ASSERT_TRUE(WaitUntil([&] { return frame_->isActiveWindow(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !frame_->isMinimized() && frame_->isActiveWindow(); }));
 
   // The same at the window: the rows say it, no notice does.
   frame_->RequeueItem(static_cast<QWidget*>(frame_->Items(ConvertKind::Video)[0]->listItem));
