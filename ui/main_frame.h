@@ -106,12 +106,13 @@ class CMainFrame : public app::MyBaseWindow, private engine::SessionListener {
   // Shows the join in the merge dialog while it runs, then how it ended.
   void RunMerge();
   void RefreshTimeLeft();
+  // The desktop's side, made with the window; the notice's choice raises it.
+  void StartDesktopPresence();
+  void RaiseFromNotice();
   // The desktop's view of the work (taskbar, sleep): once per turn of the
   // event loop, however many reports asked.
-  void StartDesktopPresence();
   void ScheduleWorkReport();
   void ReportWork();
-  void RaiseFromNotice();
   // What a row says of its place among the others: that another file has
   // its output name, and a merge part's arrows at either end; once per turn
   // of the event loop, however many changes asked.
