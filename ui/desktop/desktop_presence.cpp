@@ -4,13 +4,26 @@
 
 namespace desktop {
 
+namespace {
+
+// The bus the environment names now. libdbus reads the variable once per
+// process; a later window (another test) may be given another bus.
+QDBusConnection ConnectNamed(QDBusConnection::BusType type, const char* variable,
+                             const QString& name) {
+  const QString address = qEnvironmentVariable(variable);
+  return address.isEmpty() ? QDBusConnection::connectToBus(type, name)
+                           : QDBusConnection::connectToBus(address, name);
+}
+
+}  // namespace
+
 PresenceBuses PresenceBuses::Desktop() {
   static std::atomic<int> made{0};
   const QString tag = QString::number(++made);
   const QString session = QStringLiteral("pelmar-desktop-session-") + tag;
   const QString system = QStringLiteral("pelmar-desktop-system-") + tag;
-  return {QDBusConnection::connectToBus(QDBusConnection::SessionBus, session),
-          QDBusConnection::connectToBus(QDBusConnection::SystemBus, system),
+  return {ConnectNamed(QDBusConnection::SessionBus, "DBUS_SESSION_BUS_ADDRESS", session),
+          ConnectNamed(QDBusConnection::SystemBus, "DBUS_SYSTEM_BUS_ADDRESS", system),
           {session, system}};
 }
 
