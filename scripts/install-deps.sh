@@ -19,6 +19,8 @@ packages=(
   fonts-noto-cjk fonts-noto-core
   # tests, and xvfb-run for the player benchmarks
   libgtest-dev xvfb xauth
+  # private D-Bus buses for the tests of the desktop notice, taskbar and sleep lock
+  dbus-daemon
   # a compositing manager, for the windows that look different under one
   xcompmgr
   # a window manager and real pointer events, for the window moves on a desktop

@@ -2,11 +2,14 @@
 // work: every rule lives in the list session; here buttons become session
 // verbs and the session's reports become rows, boxes and the power-off.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
 #include <QUrl>
+
+#include <algorithm>
 
 #include "app/core/app_paths.h"
 #include "app/core/app_settings.h"
@@ -18,6 +21,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "ui/clip_editor/video_player_dlg.h"
+#include "ui/desktop/desktop_presence.h"
 #include "ui/list_rows.h"
 #include "ui/main_frame.h"
 #include "ui/merge_dlg.h"
@@ -52,6 +56,31 @@ std::string ClockText(int seconds) {
 QString TimeLeftText(int seconds) {
   if (seconds < 0) return QString();
   return Q(app::FillTextPlaceholder(app::LangText(app::langkey::kTimeLeft, app::kSectionText), ClockText(seconds)));
+}
+
+// A localized message of section "Message" with its number placeholders filled in.
+QString MessageNumbers(const char* key, int a, int b = 0) {
+  return Q(app::FillNumberPlaceholders(app::LangText(key, app::kSectionMessage),
+                                       static_cast<uint64_t>(std::max(a, 0)),
+                                       static_cast<uint64_t>(std::max(b, 0))));
+}
+
+// The texts the desktop shows, in the language of the moment.
+desktop::PresenceTexts DesktopTexts() {
+  desktop::PresenceTexts texts;
+  texts.noticeTitle = [] { return Q(app::LangText(app::langkey::kNoticeTitle, app::kSectionMessage)); };
+  texts.outcome = [](const desktop::RunCounts& c) {
+    QString text = c.failed > 0 ? MessageNumbers(app::langkey::kNoticeFailed, c.converted, c.failed)
+                                : MessageNumbers(app::langkey::kNoticeConverted, c.converted);
+    if (c.stopped > 0) text += QLatin1Char('\n') + MessageNumbers(app::langkey::kNoticeStopped, c.stopped);
+    return text;
+  };
+  texts.showWindow = [] { return Q(app::LangText(app::langkey::kNoticeShow, app::kSectionMessage)); };
+  texts.converting = [](int count) {
+    return count == 1 ? Q(app::LangText(app::langkey::kSleepReasonOne, app::kSectionMessage))
+                      : MessageNumbers(app::langkey::kSleepReason, count);
+  };
+  return texts;
 }
 
 }  // namespace
@@ -228,6 +257,20 @@ void CMainFrame::MoveRow(QWidget* row, int delta) {
 
 // --- what the session reports ----------------------------------------------
 
+void CMainFrame::StartDesktopPresence() {
+  presence_ = std::make_unique<desktop::DesktopPresence>(desktop::PresenceBuses::Desktop(),
+                                                         DesktopTexts());
+  connect(presence_.get(), &desktop::DesktopPresence::raiseRequested, this,
+          [this] { RaiseFromNotice(); });
+}
+
+void CMainFrame::RaiseFromNotice() {
+  setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+  show();
+  raise();
+  activateWindow();
+}
+
 void CMainFrame::OnItemInfo(VideoItem& item) { RefreshRowInfo(&item); }
 
 void CMainFrame::OnItemChanged(VideoItem& item) {
@@ -239,10 +282,12 @@ void CMainFrame::OnItemChanged(VideoItem& item) {
   // A start reports every row it queued and then sums up once; only an item
   // leaving the queue changes the list's time left here.
   const ItemState s = item.state.load();
+  if (s == ItemState::Stopped && percents_.erase(&item) > 0) ++runEnded_;
   if (s != ItemState::Queued && s != ItemState::Converting) RefreshTimeLeft();
 }
 
 void CMainFrame::OnProgress(VideoItem& item, int percent) {
+  percents_[&item] = percent;
   auto* row = static_cast<QWidget*>(item.listItem);
   if (!row) return;
   // The first report of a job: the row was waiting until now.
@@ -254,6 +299,8 @@ void CMainFrame::OnProgress(VideoItem& item, int percent) {
 }
 
 void CMainFrame::OnItemDone(VideoItem& item) {
+  percents_.erase(&item);
+  ++runEnded_;
   if (auto* row = static_cast<QWidget*>(item.listItem)) {
     ShowProgress(row, 100);
     UpdateRowState(row, item, false);
@@ -263,6 +310,8 @@ void CMainFrame::OnItemDone(VideoItem& item) {
 }
 
 void CMainFrame::OnItemFailed(VideoItem& item, bool startFailed) {
+  percents_.erase(&item);
+  ++runEnded_;
   auto* row = static_cast<QWidget*>(item.listItem);
   if (!row) return;
   UpdateRowState(row, item, false);
@@ -291,16 +340,22 @@ void CMainFrame::OnChoiceReset(ConvertKind list, const std::string& why) {
 }
 
 void CMainFrame::OnMergeStarted(const engine::MergeRequest&) {
+  mergePercent_ = 0;
+  ScheduleWorkReport();
   // The dialog runs its own loop: open it once this report has returned.
   QTimer::singleShot(0, this, [this] { RunMerge(); });
 }
 
 void CMainFrame::OnMergeProgress(int percent) {
+  mergePercent_ = percent;
+  ScheduleWorkReport();
   if (mergeDlg_) mergeDlg_->ShowPercent(percent);
 }
 
 void CMainFrame::OnMergeEnded(const engine::MergeOutcome& outcome) {
   mergeOutcome_ = outcome;
+  ++runEnded_;
+  ScheduleWorkReport();
   // The parts' rows stand for the joined file now, or for none.
   for (const engine::ItemPtr& item : session_->Items(ConvertKind::Merge))
     if (auto* row = static_cast<QWidget*>(item->listItem))
@@ -309,6 +364,17 @@ void CMainFrame::OnMergeEnded(const engine::MergeOutcome& outcome) {
 }
 
 void CMainFrame::OnRunEnded(const engine::RunSummary& summary) {
+  runEnded_ = 0;
+  percents_.clear();
+  if (presence_) {
+    desktop::RunCounts counts;
+    counts.converted = summary.converted;
+    counts.failed = static_cast<int>(summary.failed.size());
+    counts.stopped = summary.stopped;
+    // Someone at the window, or at one of its boxes, sees the rows; a
+    // notice is for one who is not.
+    presence_->RunEnded(counts, QApplication::activeWindow() != nullptr && !isMinimized());
+  }
   auto* powerOff = FindControl<QAbstractButton>(QStringLiteral("ckb_poweroff"));
   if (!powerOff || !powerOff->isChecked() || closing_) return;
   if (!summary.Succeeded()) {
@@ -354,6 +420,8 @@ void CMainFrame::RefreshRowHints() {
 }
 
 void CMainFrame::RefreshTimeLeft() {
+  // Whatever changes the time left changes the taskbar's view too.
+  ScheduleWorkReport();
   auto* label = FindControl<QLabel>(QStringLiteral("lab_time_left"));
   if (!label || !session_) return;
   const QString text = session_->Busy(currentList_)
@@ -361,6 +429,42 @@ void CMainFrame::RefreshTimeLeft() {
                            : QString();
   label->setText(text);
   label->setVisible(!text.isEmpty());
+}
+
+void CMainFrame::ScheduleWorkReport() {
+  if (workReportDue_ || !presence_) return;
+  workReportDue_ = true;
+  QTimer::singleShot(0, this, [this] { ReportWork(); });
+}
+
+void CMainFrame::ReportWork() {
+  workReportDue_ = false;
+  if (!session_ || !presence_ || tornDown_) return;
+  // Items waiting or converting in every list, and the join while it runs;
+  // progress counts what ended in this run as whole.
+  int left = 0;
+  double parts = 0;
+  std::unordered_map<const VideoItem*, int> converting;
+  for (int k = 0; k < 4; ++k) {
+    for (const engine::ItemPtr& item : session_->Items(static_cast<ConvertKind>(k))) {
+      const ItemState s = item->state.load();
+      if (s != ItemState::Queued && s != ItemState::Converting) continue;
+      ++left;
+      if (auto it = percents_.find(item.get()); it != percents_.end()) {
+        converting.insert(*it);
+        parts += it->second / 100.0;
+      }
+    }
+  }
+  if (session_->MergeRunning()) {
+    ++left;
+    parts += mergePercent_ / 100.0;
+  }
+  // Only items still under way keep a percent (a removed item's address may
+  // come back for a new one).
+  percents_.swap(converting);
+  const int whole = runEnded_ + left;
+  presence_->ShowWork(whole > 0 ? (runEnded_ + parts) / whole : 0.0, left);
 }
 
 }  // namespace ui

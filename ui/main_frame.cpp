@@ -31,6 +31,7 @@
 #include "engine/video_item.h"
 #include "platform/files.h"
 #include "ui/about_dlg.h"
+#include "ui/desktop/desktop_presence.h"
 #include "ui/main_window_rules.h"
 #include "ui/message_dlg.h"
 
@@ -61,6 +62,7 @@ CMainFrame::CMainFrame(QWidget* owner) : MyBaseWindow(owner, Kind::kMainWindow) 
             this, [this] { if (session_) session_->Drain(); }, Qt::QueuedConnection);
       });
   setAcceptDrops(true);
+  StartDesktopPresence();
 }
 
 CMainFrame::~CMainFrame() { Teardown(); }
@@ -416,6 +418,8 @@ void CMainFrame::Teardown() {
   tornDown_ = true;
   closing_ = true;
   popupMenu_.reset();
+  // The taskbar is cleared and the sleep lock given back.
+  presence_.reset();
   // The engine first: a job or a cover still running would fill the folders again.
   if (session_) session_->Shutdown();
   const engine::EngineDirs& dirs = session_->Dirs();

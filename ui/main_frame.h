@@ -7,6 +7,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/ui/base_window.h"
@@ -17,6 +18,9 @@
 
 namespace app {
 class SkinList;
+}
+namespace desktop {
+class DesktopPresence;
 }
 
 namespace ui {
@@ -104,6 +108,13 @@ class CMainFrame : public app::MyBaseWindow, private engine::SessionListener {
   // Shows the join in the merge dialog while it runs, then how it ended.
   void RunMerge();
   void RefreshTimeLeft();
+  // The desktop's side, made with the window; the notice's choice raises it.
+  void StartDesktopPresence();
+  void RaiseFromNotice();
+  // The desktop's view of the work (taskbar, sleep): once per turn of the
+  // event loop, however many reports asked.
+  void ScheduleWorkReport();
+  void ReportWork();
   // What a row says of its place among the others: that another file has
   // its output name, and a merge part's arrows at either end; once per turn
   // of the event loop, however many changes asked.
@@ -130,6 +141,12 @@ class CMainFrame : public app::MyBaseWindow, private engine::SessionListener {
   std::unique_ptr<app::PopupMenu> popupMenu_;
   CMergeDlg* mergeDlg_ = nullptr;  // while it is shown
   engine::MergeOutcome mergeOutcome_;     // the last join's
+  std::unique_ptr<desktop::DesktopPresence> presence_;
+  // The last percent of each converting item, for the taskbar's sum.
+  std::unordered_map<const engine::VideoItem*, int> percents_;
+  int mergePercent_ = 0;
+  int runEnded_ = 0;  // items of the open run that have ended
+  bool workReportDue_ = false;
   bool tornDown_ = false;
   bool rowHintsDue_ = false;
   bool closing_ = false;

@@ -98,6 +98,13 @@ constexpr char kFolderReadOnly[] = "FolderReadOnly";  // one "%s": the folder
 constexpr char kClearRunning[] = "ClearRunning";
 constexpr char kNoProgram[] = "NoProgram";  // one "%s": the file or address
 constexpr char kNotAdded[] = "NotAdded";    // one "%s": the files
+constexpr char kNoticeTitle[] = "NoticeTitle";
+constexpr char kNoticeConverted[] = "NoticeConverted";  // "%d": converted
+constexpr char kNoticeFailed[] = "NoticeFailed";        // "%d, %d": converted, failed
+constexpr char kNoticeStopped[] = "NoticeStopped";      // "%d": stopped
+constexpr char kNoticeShow[] = "NoticeShow";
+constexpr char kSleepReasonOne[] = "SleepReasonOne";
+constexpr char kSleepReason[] = "SleepReason";  // "%d": the videos
 // Section "Message", kept as Base64 and looked up with LangTextB64.
 constexpr char kCannotRecodeB64[] = "Q2Fubm90UmVjb2Rl";  // one "%s": the file name
 constexpr char kClearVideoB64[] = "Q2xlYXJWaWRlbw==";
@@ -121,7 +128,9 @@ inline constexpr const char* kMessageKeys[] = {
     kTransformSuccess, kNoSupport, kMergeNeed2Video,
     kBitRateTooLog, kFpsTooLog,      kCopyClipboard,    kErrWhenRunUpdateInstallFile,
     kFolderFailed,  kBadName,        kMergeFailed,      kPowerOffSoon, kPowerOffKept,
-    kSoundOnly,     kFolderReadOnly, kClearRunning,     kNoProgram,    kNotAdded};
+    kSoundOnly,     kFolderReadOnly, kClearRunning,     kNoProgram,    kNotAdded,
+    kNoticeTitle,   kNoticeConverted, kNoticeFailed,    kNoticeStopped, kNoticeShow,
+    kSleepReasonOne, kSleepReason};
 inline constexpr const char* kMessageKeysB64[] = {
     kCannotRecodeB64, kClearVideoB64,  kConfirmCloseB64,  kConfirmStopB64,
     kMergeError2B64,  kRemoveVideoB64, kWaitForConverB64, kHasUpdateB64};

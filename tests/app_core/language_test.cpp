@@ -245,7 +245,7 @@ TEST_F(LanguageTest, BuiltFilesHoldEveryKeyWithEnglishsPlaceholders) {
   for (const char* k : langkey::kMessageKeys) keys.emplace_back(kSectionMessage, k);
   for (const char* k : langkey::kMessageKeysB64) keys.emplace_back(kSectionMessage, DecodeBase64(k));
   for (const char* k : langkey::kSkinKeys) keys.emplace_back(kSectionSkin, k);
-  ASSERT_EQ(keys.size(), 53u);
+  ASSERT_EQ(keys.size(), 60u);
 
   const std::string installDir = PELMAR_BIN_DIR;
   auto read = [&](int languageId, const std::pair<std::string, std::string>& key,

@@ -38,8 +38,12 @@ const std::vector<FolderRule>& ProgramRules() {
       // app/ui/: app/core/, platform/, Qt 6 and Xlib; nothing of the engine.
       {"app/ui", {"app/core", "platform"}, kQt | kX11},
       // ui/: app/ui/, app/core/, platform/, the engine's session, catalogue
-      // and item record, the clip editor of ui/clip_editor/, Qt 6.
-      {"ui", {"app/ui", "app/core", "platform", "ui/clip_editor"}, kQt, false, kFrontEndEngine},
+      // and item record, the clip editor of ui/clip_editor/, the desktop's
+      // side of ui/desktop/, Qt 6.
+      {"ui", {"app/ui", "app/core", "platform", "ui/clip_editor", "ui/desktop"}, kQt, false,
+       kFrontEndEngine},
+      // ui/desktop/: Qt Core and D-Bus alone; what it says comes from the window.
+      {"ui/desktop", {}, kQt},
       // ui/clip_editor/: the clip editor window, on the player core, its
       // controls and rules, and app/ui/.
       {"ui/clip_editor",

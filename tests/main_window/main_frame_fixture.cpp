@@ -73,6 +73,7 @@ void MainFrameTest::SetUp() {
   boxWatch_ = new QTimer;
   QObject::connect(boxWatch_, &QTimer::timeout, [this] { AnswerBoxes(); });
   boxWatch_->start(20);
+  BeforeWindow();
   frame_ = new ui::CMainFrame;
   ASSERT_TRUE(frame_->Create());
 }

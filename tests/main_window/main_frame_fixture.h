@@ -33,6 +33,9 @@ class MainFrameTest : public testsupport::SandboxTest {
   // rather than holding the test in its modal loop; a call whose box never
   // came fails the test at its end.
   void AnswerNextBox(int answer, QString* text);
+  // Runs after the sandbox and the program's folders are set, before the
+  // window is made.
+  virtual void BeforeWindow() {}
   // A small clip of the given length in the sandbox.
   std::string Clip(const std::string& name, double seconds = 2.0);
 

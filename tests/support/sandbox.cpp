@@ -43,6 +43,10 @@ Sandbox::Sandbox() {
   setenv("XDG_CACHE_HOME", (home() + "/.cache").c_str(), 1);
   setenv("TMPDIR", tmp().c_str(), 1);
   setenv("PELMAR_MACHINE_REGISTRY", machineRegistry().c_str(), 1);
+  // No test reaches the user's or the machine's D-Bus: both addresses name
+  // sockets nobody listens on. A test that needs a bus starts its own.
+  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + root_ + "/no-session-bus").c_str(), 1);
+  setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + root_ + "/no-system-bus").c_str(), 1);
 
   // Commands that could power the machine off answer harmlessly here.
   static bool shimmed = false;

@@ -1,5 +1,6 @@
 // Every test runs in its own folders: HOME, XDG folders and TMPDIR point into
-// a fresh folder, so nothing touches the real user's files.
+// a fresh folder, so nothing touches the real user's files; the D-Bus
+// addresses name sockets nobody listens on, so no test reaches a real bus.
 #pragma once
 
 #include <gtest/gtest.h>
