@@ -344,12 +344,12 @@ void CMainFrame::RefreshRowHints() {
   if (!session_ || tornDown_) return;
   const std::string folder = OutputFolderForStart();
   const std::vector<engine::ItemPtr>& items = session_->Items(currentList_);
+  const std::vector<bool> taken = session_->NamesTaken(items, folder);
   for (size_t i = 0; i < items.size(); ++i) {
     auto* row = static_cast<QWidget*>(items[i]->listItem);
     if (!row) continue;
-    ShowNameTaken(row, *items[i], session_->NameTaken(*items[i], folder));
-    if (QWidget* up = app::FindControl(row, "btn_up_video")) up->setEnabled(i > 0);
-    if (QWidget* down = app::FindControl(row, "btn_down_video")) down->setEnabled(i + 1 < items.size());
+    ShowNameTaken(row, *items[i], taken[i]);
+    ShowRowPlace(row, i == 0, i + 1 == items.size());
   }
 }
 
