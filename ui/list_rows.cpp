@@ -165,8 +165,8 @@ QWidget* BuildRowControls(QWidget* row) {
   ShowOutputChoice(row, *item);
   if (row->property(kClippedProperty).toBool()) ShowKeptRange(row, *item);
   UpdateRowState(row, *item);
-  const ItemState s = item->state.load();
-  if (s == ItemState::Converting) ShowProgress(row, row->property(kPercentProperty).toInt());
+  if (row->property(kPercentProperty).isValid())
+    ShowProgress(row, row->property(kPercentProperty).toInt());
   if (!timeLeft.isEmpty()) ShowRowStatus(row, *item, timeLeft);
   ShowPlace(row);
   return controls;

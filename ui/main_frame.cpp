@@ -226,9 +226,9 @@ void CMainFrame::SwitchList(ConvertKind kind) {
   ScheduleRowHints();
 }
 
-void CMainFrame::ShowEmptyState() {
+void CMainFrame::ShowEmptyState(bool rowsComing) {
   app::SkinList* list = lists_[KindIndex(currentList_)];
-  const bool rows = list && list->Count() > 0;
+  const bool rows = rowsComing || (list && list->Count() > 0);
   // The formats the shown list takes.
   if (auto* hint = FindControl<QLabel>(QStringLiteral("LabEmptyHint")))
     hint->setText(Q(app::LangText(currentList_ == ConvertKind::Audio ? app::langkey::kEmptyHintAudio
@@ -248,8 +248,10 @@ void CMainFrame::RefreshFormatLabel() {
 void CMainFrame::AddFiles(const std::vector<std::string>& paths) {
   app::SkinList* list = lists_[KindIndex(currentList_)];
   if (paths.empty() || !list) return;
-  for (const engine::ItemPtr& item : session_->AddFiles(currentList_, paths))
-    CreateListRow(list, item.get());
+  const std::vector<engine::ItemPtr> added = session_->AddFiles(currentList_, paths);
+  // The list is shown first: its rows are then built only near the view.
+  if (!added.empty()) ShowEmptyState(true);
+  for (const engine::ItemPtr& item : added) CreateListRow(list, item.get());
   ShowEmptyState();
   ScheduleRowHints();
 }

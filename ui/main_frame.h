@@ -73,7 +73,8 @@ class CMainFrame : public app::MyBaseWindow, private engine::SessionListener {
  private:
   void OnClick(const app::Notification& n);
   void SwitchList(engine::ConvertKind kind);
-  void ShowEmptyState();
+  // The list, or the empty state when it has no rows and none are coming.
+  void ShowEmptyState(bool rowsComing = false);
   void RefreshTitle();
   void RefreshFormatLabel();
   void InitOutputFolder();

@@ -481,9 +481,9 @@ void SkinList::Insert(int index, QWidget* row) {
     if (rowHeight_ > 0) row->setFixedHeight(rowHeight_);
     layout_->insertWidget(index, row);
     row->show();
-    // Only a filled row tells the height of the others; a hidden list has no
-    // view to wait for.
-    if (rowHeight_ == 0 || !isVisible()) Fill(row);
+    // Only a filled row tells the height of the others; a list whose window
+    // is not shown has no view to wait for.
+    if (rowHeight_ == 0 || !window()->isVisible()) Fill(row);
     QueueShowRowsInView();
     return;
   }

@@ -199,8 +199,9 @@ class SkinEdit : public QLineEdit {
 // part; then the builder makes its controls (a few milliseconds of building
 // per turn of the event loop, the rows in view first). Far from view again,
 // the holder drops its controls (unless they hold the focus or the pointer)
-// and keeps only what the row's owner stored on it. A hidden list fills a
-// row as it is added.
+// and keeps only what the row's owner stored on it. A list in a window not
+// shown fills a row as it is added; one hidden in a shown window, once it
+// is shown.
 class SkinList : public QScrollArea {
   Q_OBJECT
 

@@ -32,21 +32,37 @@ using mainwindowtest::WaitUntil;
 // Everything a row shows: each named control's text, tooltip, picture,
 // whether it is shown and whether it may be used.
 std::string Shows(QWidget* row) {
+  // One line a control.
+  auto line = [](const QString& text) { return QString(text).replace('\n', "|").toStdString(); };
   std::ostringstream out;
   for (QWidget* w : row->findChildren<QWidget*>()) {
     if (w->objectName().isEmpty() || w->objectName().startsWith("qt_")) continue;
     out << w->objectName().toStdString() << (w->isVisibleTo(row) ? " shown" : " hidden")
         << (w->isEnabled() ? "" : " disabled");
-    if (auto* label = qobject_cast<QLabel*>(w)) out << " text=" << label->text().toStdString();
-    if (auto* edit = qobject_cast<QLineEdit*>(w)) out << " text=" << edit->text().toStdString();
+    if (auto* label = qobject_cast<QLabel*>(w)) out << " text=" << line(label->text());
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) out << " text=" << line(edit->text());
     if (auto* button = qobject_cast<QAbstractButton*>(w))
-      out << " text=" << button->text().toStdString();
+      out << " text=" << line(button->text());
     if (auto* picture = qobject_cast<app::SkinLabel*>(w))
       out << " picture=" << picture->bkimage().toStdString();
-    if (!w->toolTip().isEmpty()) out << " tip=" << w->toolTip().toStdString();
+    if (!w->toolTip().isEmpty()) out << " tip=" << line(w->toolTip());
     out << "\n";
   }
   return out.str();
+}
+
+// The lines of what `row` shows that differ from what `like` shows.
+std::string Differences(QWidget* row, QWidget* like) {
+  std::istringstream a(Shows(row)), b(Shows(like));
+  std::string got, want, out;
+  for (;;) {
+    const bool moreA = static_cast<bool>(std::getline(a, got));
+    const bool moreB = static_cast<bool>(std::getline(b, want));
+    if (!moreA && !moreB) return out;
+    if (!moreA) got.clear();
+    if (!moreB) want.clear();
+    if (got != want) out += "  " + got + "\n  instead of " + want + "\n";
+  }
 }
 
 // What happens to a row, in two steps: `before` while its controls are there,
@@ -133,7 +149,7 @@ TEST_F(LightRowTest, ARowBuiltAgainShowsWhatItShowedAndWhatChangedMeanwhile) {
   // The rows under test, at the top of a long list that is shown; their
   // twins in a hidden list, which builds every row at once and keeps it.
   app::SkinList list, reference;
-  list.resize(700, 300);
+  list.resize(700, 500);
   list.show();
   std::vector<std::unique_ptr<VideoItem>> items, twins;
   auto make = [&](ConvertKind kind, int i) {
@@ -161,7 +177,7 @@ TEST_F(LightRowTest, ARowBuiltAgainShowsWhatItShowedAndWhatChangedMeanwhile) {
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].what);
     ASSERT_TRUE(app::SkinList::IsFilled(row(i)));
-    EXPECT_EQ(Shows(row(i)), Shows(twin(i)));  // a light row built late shows the same
+    EXPECT_EQ(Differences(row(i), twin(i)), "");  // a light row built late shows the same
     if (cases[i].before) {
       cases[i].before(row(i), *items[i]);
       cases[i].before(twin(i), *twins[i]);
@@ -190,9 +206,9 @@ TEST_F(LightRowTest, ARowBuiltAgainShowsWhatItShowedAndWhatChangedMeanwhile) {
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].what);
     ASSERT_TRUE(app::SkinList::IsFilled(row(i)));
-    EXPECT_EQ(Shows(row(i)), Shows(twin(i)));
+    EXPECT_EQ(Differences(row(i), twin(i)), "");
   }
-  EXPECT_NE(Shows(row(0)).find("text=64%"), std::string::npos);
+  EXPECT_NE(Shows(row(0)).find("text=64%|"), std::string::npos);
   EXPECT_NE(Shows(row(0)).find("text=0:42 left"), std::string::npos);
   EXPECT_EQ(list.IndexOf(row(0)), 0);
   EXPECT_EQ(ui::ItemOfRow(row(0)), items[0].get());
@@ -203,7 +219,7 @@ TEST_F(LightRowTest, ARowBuiltAgainShowsWhatItShowedAndWhatChangedMeanwhile) {
 TEST_F(LightRowTest, ARowBeingEditedKeepsItsControls) {
   const std::string clip = Clip("a.mp4");
   app::SkinList list;
-  list.resize(700, 300);
+  list.resize(700, 500);
   list.show();
   list.activateWindow();
   std::vector<std::unique_ptr<VideoItem>> items;
@@ -251,7 +267,9 @@ TEST_F(LightRowTest, ADropOfManyFilesEndsWithEveryRowInOrder) {
   // The rows in view are built and show their files; those far away are not.
   auto* first = static_cast<QWidget*>(items.front()->listItem);
   auto* last = static_cast<QWidget*>(items.back()->listItem);
-  ASSERT_TRUE(WaitUntil([&] { return app::SkinList::IsFilled(first); }));
+  auto* fourth = static_cast<QWidget*>(items[3]->listItem);
+  ASSERT_TRUE(WaitUntil([&] { return app::SkinList::IsFilled(fourth); }));
+  ASSERT_TRUE(app::SkinList::IsFilled(first));
   EXPECT_EQ(app::FindControl<QLabel>(first, "video_old_name")->text(), "file 000");
   EXPECT_FALSE(app::SkinList::IsFilled(last));
   int built = 0;
