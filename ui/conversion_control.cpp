@@ -122,7 +122,10 @@ void CMainFrame::ClearList() {
                                    ? std::string(app::langkey::kClearRunning)
                                    : app::DecodeBase64(app::langkey::kClearVideoB64);
   if (Ask(question, true) == app::kIdNo) return;
-  for (const engine::ItemPtr& item : session_->Items(currentList_)) item->listItem = nullptr;
+  for (const engine::ItemPtr& item : session_->Items(currentList_)) {
+    item->listItem = nullptr;
+    reportedBeforeRow_.erase(item.get());
+  }
   session_->ClearList(currentList_);
   list->RemoveAll();
   ShowEmptyState();
@@ -222,13 +225,17 @@ void CMainFrame::MoveRow(QWidget* row, int delta) {
   app::SkinList* list = lists_[static_cast<int>(ConvertKind::Merge)];
   engine::ItemPtr item = ItemPtrOfRow(row);
   if (!list || !item || list->IndexOf(row) < 0) return;
+  AddAllWaitingRows();  // the list's places are the session's order
   if (session_->MoveItem(item, delta)) list->Move(row, list->IndexOf(row) + delta);
   ScheduleRowHints();
 }
 
 // --- what the session reports ----------------------------------------------
 
-void CMainFrame::OnItemInfo(VideoItem& item) { RefreshRowInfo(&item); }
+void CMainFrame::OnItemInfo(VideoItem& item) {
+  if (!item.listItem) reportedBeforeRow_.insert(&item);  // its row waits to be made
+  RefreshRowInfo(&item);
+}
 
 void CMainFrame::OnItemChanged(VideoItem& item) {
   auto* row = static_cast<QWidget*>(item.listItem);

@@ -5,7 +5,9 @@
 #include <QString>
 
 #include <array>
+#include <deque>
 #include <memory>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -109,6 +111,11 @@ class CMainFrame : public app::MyBaseWindow, private engine::SessionListener {
   void ScheduleRowHints();
   void RefreshRowHints();
   engine::ItemPtr ItemPtrOfRow(QWidget* row) const;
+  // The rows of added files still to be made: a slice each turn of the event
+  // loop (about half a frame), so that a drop of hundreds never holds the
+  // window; all at once while the window is not shown.
+  void AddWaitingRows();
+  void AddAllWaitingRows();
 
   // What the list session reports, on the window's thread.
   void OnItemInfo(engine::VideoItem& item) override;
@@ -129,6 +136,14 @@ class CMainFrame : public app::MyBaseWindow, private engine::SessionListener {
   std::unique_ptr<app::PopupMenu> popupMenu_;
   CMergeDlg* mergeDlg_ = nullptr;  // while it is shown
   engine::MergeOutcome mergeOutcome_;     // the last join's
+  struct WaitingRow {
+    engine::ConvertKind list;
+    engine::ItemPtr item;
+  };
+  std::deque<WaitingRow> waitingRows_;
+  bool waitingRowsQueued_ = false;
+  // Items whose analysis reported before their row was made.
+  std::unordered_set<const engine::VideoItem*> reportedBeforeRow_;
   bool tornDown_ = false;
   bool rowHintsDue_ = false;
   bool closing_ = false;
