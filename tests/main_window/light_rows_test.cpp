@@ -186,8 +186,10 @@ TEST_F(LightRowTest, ARowBuiltAgainShowsWhatItShowedAndWhatChangedMeanwhile) {
 
   // Scrolled to the end: the top rows drop their controls, and change meanwhile.
   QScrollBar* bar = list.verticalScrollBar();
-  bar->setValue(bar->maximum());
-  ASSERT_TRUE(WaitUntil([&] { return app::SkinList::IsFilled(row(59)); }));
+  ASSERT_TRUE(WaitUntil([&] {
+    bar->setValue(bar->maximum());
+    return app::SkinList::IsFilled(row(59));
+  }));
   ASSERT_TRUE(WaitUntil([&] { return !app::SkinList::IsFilled(row(0)); }));
   EXPECT_EQ(row(0)->findChild<QWidget*>(), nullptr);
   EXPECT_EQ(static_cast<QLabel*>(app::FindControl(row(59), "video_old_name"))->text(), "clip 59");
@@ -235,9 +237,11 @@ TEST_F(LightRowTest, ARowBeingEditedKeepsItsControls) {
   edit->setFocus();
   edit->setText("typed");
   ASSERT_TRUE(WaitUntil([&] { return edit->hasFocus(); }));
-  list.verticalScrollBar()->setValue(list.verticalScrollBar()->maximum());
   auto* last = static_cast<QWidget*>(items[59]->listItem);
-  ASSERT_TRUE(WaitUntil([&] { return app::SkinList::IsFilled(last); }));
+  ASSERT_TRUE(WaitUntil([&] {
+    list.verticalScrollBar()->setValue(list.verticalScrollBar()->maximum());
+    return app::SkinList::IsFilled(last);
+  }));
   ASSERT_TRUE(WaitUntil([&] { return !app::SkinList::IsFilled(static_cast<QWidget*>(items[1]->listItem)); }));
   EXPECT_TRUE(app::SkinList::IsFilled(first));
   EXPECT_EQ(app::FindControl<QLineEdit>(first, "edit_new_video_name"), edit);
@@ -275,8 +279,13 @@ TEST_F(LightRowTest, ADropOfManyFilesEndsWithEveryRowInOrder) {
   int built = 0;
   for (int i = 0; i < list->Count(); ++i) built += app::SkinList::IsFilled(list->RowAt(i)) ? 1 : 0;
   EXPECT_LT(built, 60);
-  list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
-  ASSERT_TRUE(WaitUntil([&] { return app::SkinList::IsFilled(last); }));
+  // To the end, as a hand on the scroll bar would (the range settles as the
+  // list lays out its last rows).
+  QScrollBar* bar = list->verticalScrollBar();
+  ASSERT_TRUE(WaitUntil([&] {
+    bar->setValue(bar->maximum());
+    return app::SkinList::IsFilled(last);
+  }));
   EXPECT_EQ(app::FindControl<QLabel>(last, "video_old_name")->text(), "file 299");
 }
 
