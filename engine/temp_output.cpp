@@ -139,6 +139,19 @@ int TempOutput::MoveInto(const std::vector<std::string>& names, std::string* err
     *error = "there is no finished file to move";
     return -1;
   }
+  // On disk before it takes its name: a power cut right after the move must
+  // not leave an empty or cut-off file under the name the user sees.
+  const int fd = openat(privateFd_, fileName_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    *error = Why("the finished file cannot be opened", ShownPath(), errno);
+    return -1;
+  }
+  const int synced = fdatasync(fd) == 0 ? 0 : errno;
+  close(fd);
+  if (synced == EIO || synced == ENOSPC || synced == EDQUOT) {
+    *error = Why("the finished file could not be written to the disk", ShownPath(), synced);
+    return -1;
+  }
   for (size_t i = 0; i < names.size(); ++i) {
     const int e = platform::MoveWithoutReplacing(privateFd_, fileName_, folderFd_, names[i]);
     if (e == 0) {

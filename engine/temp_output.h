@@ -35,9 +35,10 @@ class TempOutput {
   // A command line with WritePath() shown as ShownPath().
   std::string ShownIn(const std::string& commandLine) const;
 
-  // Moves the finished file into the folder under the first of `names`
-  // (file names with extension) that nobody holds. Returns the index of the
-  // name taken; -1 with *error when none could be taken.
+  // Writes the finished file to the disk, then moves it into the folder
+  // under the first of `names` (file names with extension) that nobody holds.
+  // Returns the index of the name taken; -1 with *error when none could be
+  // taken or the file could not be written to the disk.
   int MoveInto(const std::vector<std::string>& names, std::string* error);
   // Moves the finished file to `name`, replacing an older file of that name:
   // only for the program's own private folder.

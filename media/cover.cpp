@@ -202,7 +202,10 @@ class CoverReader {
     if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0)
       return Attempt::Unreadable;
     decoder->pkt_timebase = stream->time_base;
-    decoder->thread_count = 0;  // as many as the transcoder takes
+    // Slices only: frame threads hold several frames in flight before the
+    // first comes out, which one picture does not need.
+    decoder->thread_count = 0;
+    decoder->thread_type = FF_THREAD_SLICE;
     if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return Attempt::Unreadable;
 
     // The transcoder counts time from the file's start and pictures the

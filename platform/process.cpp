@@ -4,6 +4,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <string.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -36,8 +39,24 @@ struct ChildError {
   int err;
 };
 
-// Everything below runs in the child between fork and exec: only
-// async-signal-safe calls.
+// What the child needs between its start and exec, all made by the parent:
+// the child shares the parent's memory and may not allocate.
+struct ChildSetup {
+  const char* program;
+  char* const* argv;
+  char* const* envp;
+  const char* workDir;
+  const char* stderrPath;
+  const char* stdoutPath;
+  bool killWithParent;
+  bool redirectStdout;
+  pid_t parent;
+  int failPipe;
+  long openMax;
+};
+
+// Everything below runs in the child before exec: only async-signal-safe
+// calls, and no write to memory of the parent's but errno.
 [[noreturn]] void ChildFail(int pipeFd, ChildStep step, int err) {
   const ChildError e{step, err};
   ssize_t ignored = write(pipeFd, &e, sizeof e);
@@ -45,14 +64,87 @@ struct ChildError {
   _exit(127);
 }
 
-void CloseFrom(int first) {
+void CloseFrom(int first, long openMax) {
 #ifdef SYS_close_range
   if (syscall(SYS_close_range, first, ~0U, 0) == 0) return;
 #endif
-  long max = sysconf(_SC_OPEN_MAX);
-  if (max < 0 || max > 65536) max = 65536;
-  for (int fd = first; fd < max; ++fd) close(fd);
+  for (int fd = first; fd < openMax; ++fd) close(fd);
 }
+
+[[noreturn]] void ChildMain(const ChildSetup& s) {
+  int failPipe = s.failPipe;
+  // The parent's handlers would run on the parent's memory: until exec the
+  // child takes the default actions (signals stay blocked until just before).
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction action;
+    if (sigaction(sig, nullptr, &action) != 0) continue;
+    if (action.sa_handler == SIG_IGN || action.sa_handler == SIG_DFL) continue;
+    action.sa_handler = SIG_DFL;
+    action.sa_flags = 0;
+    sigaction(sig, &action, nullptr);
+  }
+  if (s.killWithParent) {
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) ChildFail(failPipe, kDeathSignal, errno);
+    if (getppid() != s.parent) _exit(127);  // the parent died before prctl took effect
+  }
+  if (setpgid(0, 0) != 0) ChildFail(failPipe, kGroup, errno);
+  if (s.workDir && chdir(s.workDir) != 0) ChildFail(failPipe, kWorkDir, errno);
+  int nullIn = open("/dev/null", O_RDONLY);
+  int nullOut = open("/dev/null", O_WRONLY);
+  if (nullIn < 0 || nullOut < 0) ChildFail(failPipe, kNullFiles, errno);
+  int errFd = nullOut;
+  if (s.stderrPath) {
+    errFd = open(s.stderrPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (errFd < 0) ChildFail(failPipe, kStderr, errno);
+  }
+  int outFd = nullOut;
+  if (s.stdoutPath) {
+    outFd = open(s.stdoutPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (outFd < 0) ChildFail(failPipe, kStdout, errno);
+  }
+  if (dup2(nullIn, 0) < 0) ChildFail(failPipe, kDup, errno);
+  if (s.redirectStdout && dup2(outFd, 1) < 0) ChildFail(failPipe, kDup, errno);
+  if (dup2(errFd, 2) < 0) ChildFail(failPipe, kDup, errno);
+  // Keep only the error pipe (close-on-exec) above the standard three.
+  if (failPipe != 3) {
+    if (dup3(failPipe, 3, O_CLOEXEC) < 0) ChildFail(failPipe, kDup, errno);
+    failPipe = 3;
+  }
+  CloseFrom(4, s.openMax);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  execve(s.program, s.argv, s.envp);
+  ChildFail(failPipe, kExec, errno);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers keep state of their own in every call: a child sharing the
+// parent's memory would change it. Their builds copy the parent instead.
+pid_t StartChild(const ChildSetup& setup) {
+  const pid_t pid = fork();
+  if (pid == 0) ChildMain(setup);
+  return pid;
+}
+#else
+int ChildEntry(void* setup) { ChildMain(*static_cast<const ChildSetup*>(setup)); }
+
+// The child shares the parent's memory and the parent waits until it has
+// called exec or ended, as with vfork: no page tables are copied, which costs
+// the more the bigger the parent (the window with its libraries).
+pid_t StartChild(const ChildSetup& setup) {
+  constexpr size_t kStackBytes = 64 * 1024;
+  void* stack = mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) return -1;
+  const pid_t pid = clone(ChildEntry, static_cast<char*>(stack) + kStackBytes,
+                          CLONE_VM | CLONE_VFORK | SIGCHLD, const_cast<ChildSetup*>(&setup));
+  const int e = errno;
+  munmap(stack, kStackBytes);
+  errno = e;
+  return pid;
+}
+#endif
 
 // Why a folder could not be used, from the errno of what failed in it.
 std::string DescribeFolder(std::string folder, int err) {
@@ -101,13 +193,13 @@ bool Process::start(const std::vector<std::string>& argv, const ProcessOptions& 
   std::string program = FindProgram(argv[0]);
   if (program.empty()) return fail("program not found: " + argv[0]);
 
-  // Prepare every buffer before fork: the child may not allocate.
+  // Every buffer is made before the child starts: it may not allocate.
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 
-  // The environment, also made before fork.
+  // The environment, also made before the child starts.
   std::vector<std::string> envStore;
   std::vector<char*> envList;
   char** envp = environ;
@@ -129,53 +221,32 @@ bool Process::start(const std::vector<std::string>& argv, const ProcessOptions& 
   int errPipe[2];
   if (pipe2(errPipe, O_CLOEXEC) != 0) return fail(std::string("pipe: ") + strerror(errno));
 
-  const pid_t parent = getpid();
-  const char* workDir = options.workDir.empty() ? nullptr : options.workDir.c_str();
-  const char* stderrPath = options.stderrFile.empty() ? nullptr : options.stderrFile.c_str();
-  const char* stdoutPath = options.stdoutFile.empty() ? nullptr : options.stdoutFile.c_str();
+  ChildSetup setup{};
+  setup.program = program.c_str();
+  setup.argv = args.data();
+  setup.envp = envp;
+  setup.workDir = options.workDir.empty() ? nullptr : options.workDir.c_str();
+  setup.stderrPath = options.stderrFile.empty() ? nullptr : options.stderrFile.c_str();
+  setup.stdoutPath = options.stdoutFile.empty() ? nullptr : options.stdoutFile.c_str();
+  setup.killWithParent = options.killWithParent;
+  setup.redirectStdout = !options.stdoutFile.empty() || !options.keepStdout;
+  setup.parent = getpid();
+  setup.failPipe = errPipe[1];
+  setup.openMax = sysconf(_SC_OPEN_MAX);
+  if (setup.openMax < 0 || setup.openMax > 65536) setup.openMax = 65536;
 
-  pid_t pid = fork();
+  // No signal handler may run in the child on the parent's memory: every
+  // signal waits until the child has reset the handlers.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  const pid_t pid = StartChild(setup);
+  const int startErr = errno;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (pid < 0) {
-    int e = errno;
     close(errPipe[0]);
     close(errPipe[1]);
-    return fail(std::string("fork: ") + strerror(e));
-  }
-  if (pid == 0) {
-    int failPipe = errPipe[1];
-    if (options.killWithParent) {
-      if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) ChildFail(failPipe, kDeathSignal, errno);
-      if (getppid() != parent) _exit(127);  // the parent died before prctl took effect
-    }
-    if (setpgid(0, 0) != 0) ChildFail(failPipe, kGroup, errno);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (workDir && chdir(workDir) != 0) ChildFail(failPipe, kWorkDir, errno);
-    int nullIn = open("/dev/null", O_RDONLY);
-    int nullOut = open("/dev/null", O_WRONLY);
-    if (nullIn < 0 || nullOut < 0) ChildFail(failPipe, kNullFiles, errno);
-    int errFd = nullOut;
-    if (stderrPath) {
-      errFd = open(stderrPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (errFd < 0) ChildFail(failPipe, kStderr, errno);
-    }
-    int outFd = nullOut;
-    if (stdoutPath) {
-      outFd = open(stdoutPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (outFd < 0) ChildFail(failPipe, kStdout, errno);
-    }
-    if (dup2(nullIn, 0) < 0) ChildFail(failPipe, kDup, errno);
-    if ((stdoutPath || !options.keepStdout) && dup2(outFd, 1) < 0) ChildFail(failPipe, kDup, errno);
-    if (dup2(errFd, 2) < 0) ChildFail(failPipe, kDup, errno);
-    // Keep only the error pipe (close-on-exec) above the standard three.
-    if (failPipe != 3) {
-      if (dup3(failPipe, 3, O_CLOEXEC) < 0) ChildFail(failPipe, kDup, errno);
-      failPipe = 3;
-    }
-    CloseFrom(4);
-    execve(program.c_str(), args.data(), envp);
-    ChildFail(failPipe, kExec, errno);
+    return fail(std::string("the child process could not be made: ") + strerror(startErr));
   }
   // Set here too, so that a kill of the group right after start finds it.
   setpgid(pid, pid);

@@ -24,6 +24,7 @@
 #include "app/core/run_log.h"
 #include "app/core/server_config.h"
 #include "app/core/start_up.h"
+#include "app/ui/first_paint.h"
 #include "app/ui/shell.h"
 #include "app/ui/skin.h"
 #include "app/ui/skin_text.h"
@@ -319,6 +320,7 @@ int RunProgram(int argc, char** argv) {
   ServeLaterStarts(server, frame);
   frame->resize(1000, 680);
   frame->CenterWindow();
+  app::ReportFirstPaint(frame);
   frame->show();
   if (!line.files.empty())
     QTimer::singleShot(0, frame, [frame, files = line.files] { frame->OpenFiles(files); });

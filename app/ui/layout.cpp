@@ -3,14 +3,21 @@
 #include <QAbstractButton>
 #include <QBoxLayout>
 #include <QBuffer>
+#include <QCheckBox>
 #include <QCursor>
 #include <QEvent>
 #include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMetaEnum>
 #include <QMetaProperty>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QRect>
 #include <QSizePolicy>
+#include <QSlider>
+#include <QToolButton>
 #include <QUiLoader>
 #include <QVBoxLayout>
 #include <QXmlStreamReader>
@@ -68,11 +75,49 @@ class SkinLoader : public QUiLoader {
   }
 };
 
-// One loader for the controls of Qt's own classes that templates build: a
-// loader looks for Designer plugins as it is made.
-SkinLoader& ControlMaker() {
-  static SkinLoader* loader = new SkinLoader;  // UI thread only; kept to the end
-  return *loader;
+// The controls templates build: the program's own by their factories, Qt's
+// plain ones made here as QUiLoader makes them. No loader is made for them:
+// a loader loads every Designer plugin (Qt Quick among them) as it is made,
+// which would cost the window's start more than building all its controls.
+using PlainMaker = QWidget* (*)(QWidget*);
+const std::map<QString, PlainMaker>& PlainControls() {
+  static const std::map<QString, PlainMaker> kPlain = {
+      {QStringLiteral("QLabel"), [](QWidget* p) -> QWidget* { return new QLabel(p); }},
+      {QStringLiteral("QToolButton"), [](QWidget* p) -> QWidget* { return new QToolButton(p); }},
+      {QStringLiteral("QPushButton"), [](QWidget* p) -> QWidget* { return new QPushButton(p); }},
+      {QStringLiteral("QLineEdit"), [](QWidget* p) -> QWidget* { return new QLineEdit(p); }},
+      {QStringLiteral("QCheckBox"), [](QWidget* p) -> QWidget* { return new QCheckBox(p); }},
+      {QStringLiteral("QRadioButton"), [](QWidget* p) -> QWidget* { return new QRadioButton(p); }},
+      {QStringLiteral("QProgressBar"), [](QWidget* p) -> QWidget* { return new QProgressBar(p); }},
+      {QStringLiteral("QSlider"), [](QWidget* p) -> QWidget* { return new QSlider(p); }},
+  };
+  return kPlain;
+}
+
+QWidget* MakeControl(const QString& className, QWidget* parent, const QString& name) {
+  QWidget* w = nullptr;
+  auto factory = Factories().find(className);
+  if (factory != Factories().end()) {
+    w = factory->second(parent);
+  } else if (auto plain = PlainControls().find(className); plain != PlainControls().end()) {
+    w = plain->second(parent);
+  }
+  if (w) w->setObjectName(name);
+  return w;
+}
+
+// A layout as QUiLoader makes one: inside another layout it has no parent yet.
+QLayout* MakeLayout(const QString& className, QObject* parent, const QString& name) {
+  QWidget* parentWidget = qobject_cast<QWidget*>(parent);
+  QLayout* layout = nullptr;
+  if (className == QLatin1String("QHBoxLayout"))
+    layout = parentWidget ? new QHBoxLayout(parentWidget) : new QHBoxLayout();
+  else if (className == QLatin1String("QVBoxLayout"))
+    layout = parentWidget ? new QVBoxLayout(parentWidget) : new QVBoxLayout();
+  else if (className == QLatin1String("QGridLayout"))
+    layout = parentWidget ? new QGridLayout(parentWidget) : new QGridLayout();
+  if (layout) layout->setObjectName(name);
+  return layout;
 }
 
 // A layout file parsed once and built into controls as often as asked, as
@@ -253,11 +298,8 @@ bool LayoutTemplate::ReadWidget(const Node& node, WidgetNode* widget) {
   widget->className = node.Attribute(QStringLiteral("class"));
   widget->name = node.Attribute(QStringLiteral("name"));
   // Containers that take their pages otherwise than as children are left to QUiLoader.
-  static const QStringList kPlain = {
-      QStringLiteral("QWidget"),      QStringLiteral("QLabel"),      QStringLiteral("QToolButton"),
-      QStringLiteral("QPushButton"),  QStringLiteral("QLineEdit"),   QStringLiteral("QCheckBox"),
-      QStringLiteral("QRadioButton"), QStringLiteral("QProgressBar"), QStringLiteral("QSlider")};
-  if (!kPlain.contains(widget->className) && !Factories().count(widget->className)) return false;
+  if (!PlainControls().count(widget->className) && !Factories().count(widget->className))
+    return false;
   for (const Node& c : node.children) {
     if (c.tag == QLatin1String("property")) {
       widget->properties.emplace_back();
@@ -407,7 +449,7 @@ void LayoutTemplate::Apply(QObject* object, const std::vector<Property>& propert
 }
 
 QWidget* LayoutTemplate::BuildWidget(const WidgetNode& node, QWidget* parent, bool root) const {
-  QWidget* w = ControlMaker().createWidget(node.className, parent, node.name);
+  QWidget* w = MakeControl(node.className, parent, node.name);
   if (!w) return nullptr;
   Apply(w, node.properties, root);
   for (const WidgetNode& child : node.children) BuildWidget(child, w, false);
@@ -417,7 +459,7 @@ QWidget* LayoutTemplate::BuildWidget(const WidgetNode& node, QWidget* parent, bo
 
 QLayout* LayoutTemplate::BuildLayout(const LayoutNode& node, QObject* parent,
                                      QWidget* parentWidget) const {
-  QLayout* layout = ControlMaker().createLayout(node.className, parent, node.name);
+  QLayout* layout = MakeLayout(node.className, parent, node.name);
   if (!layout) return nullptr;
   QMargins m = layout->contentsMargins();
   if (node.margins[0] >= 0) m.setLeft(node.margins[0]);

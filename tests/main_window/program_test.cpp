@@ -165,6 +165,37 @@ TEST_F(WindowProgramTest, ShowsAWindowThatIsNotBlank) {
   XCloseDisplay(display);
 }
 
+// A launcher that asks for it (a start-up benchmark) learns when the window
+// has painted: one byte on the descriptor it named, once the window is there.
+TEST_F(WindowProgramTest, TellsItsFirstPaintOnTheDescriptorItWasGiven) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr) << "run on a display (tests/support/with-xvfb.sh)";
+  platform::ProcessOptions options;
+  options.stderrFile = path("program.log");
+  options.stdoutFile = path("paint.txt");
+  options.environment = {"PELMAR_FIRST_PAINT_FD=1"};
+  platform::Process program;
+  ASSERT_TRUE(program.start({PELMAR_WINDOW_PROGRAM}, options));
+  const auto end = std::chrono::steady_clock::now() + kHung;
+  while (testsupport::ReadText(path("paint.txt")).empty() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_NE(FindWindowNamed(display, DefaultRootWindow(display), "Pelmar"), 0u);
+#if defined(__x86_64__)
+  // FFmpeg and SDL are bound at their first call: the window shows before
+  // their libraries load (files to analyse load them).
+  const std::string maps = testsupport::ReadText("/proc/" + std::to_string(program.pid()) + "/maps");
+  EXPECT_NE(maps.find("libQt6Widgets"), std::string::npos);
+  for (const char* library : {"libavcodec", "libavformat", "libSDL2"})
+    EXPECT_EQ(maps.find(library), std::string::npos) << library << " loaded before the first paint";
+#endif
+  // Still one byte a while later: later paints tell nothing.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(testsupport::ReadText(path("paint.txt")), "p") << Log();
+  program.kill();
+  program.wait();
+  XCloseDisplay(display);
+}
+
 TEST_F(WindowProgramTest, FilesFromOutsideReachTheVideoList) {
   int argc = 1;
   char name[] = "window_program_tests";

@@ -1,9 +1,14 @@
+#include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -287,6 +292,94 @@ TEST_F(ProcessTest, EnvironmentEntriesReplaceInheritedOnes) {
   unsetenv("PELMAR_TEST_KEPT");
   unsetenv("PELMAR_TEST_REPLACED");
   EXPECT_EQ(ReadText(path("env.txt")), "kept|new|a b=c\n1\n");
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> OpenDescriptors(int pid) {
+  std::vector<std::string> fds;
+  if (DIR* d = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str())) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') fds.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(fds.begin(), fds.end());
+  return fds;
+}
+
+// A status line of /proc/PID/status ("SigBlk:\t0000000000000000" → the value).
+std::string StatusField(int pid, const std::string& name) {
+  const std::string status = ReadText("/proc/" + std::to_string(pid) + "/status");
+  const size_t at = status.find("\n" + name + ":\t");
+  if (at == std::string::npos) return {};
+  const size_t start = at + name.size() + 3;
+  return status.substr(start, status.find('\n', start) - start);
+}
+
+// A started child holds the standard three and nothing else, whatever the
+// parent had open (with or without close-on-exec), and starts with no signal
+// blocked even when the starting thread blocks some.
+TEST_F(ProcessTest, TheChildGetsOnlyTheStandardDescriptorsAndNoBlockedSignal) {
+  int inherited[2], closing[2];
+  ASSERT_EQ(pipe(inherited), 0);
+  ASSERT_EQ(pipe2(closing, O_CLOEXEC), 0);
+  sigset_t blocked, oldMask;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &blocked, &oldMask);
+
+  Process p;
+  ASSERT_TRUE(p.start({"sleep", "30"}, {}));  // start() returns once the program runs
+  const std::vector<std::string> fds = OpenDescriptors(p.pid());
+  const std::string mask = StatusField(p.pid(), "SigBlk");
+  p.kill();
+  p.wait();
+
+  pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+  for (int fd : {inherited[0], inherited[1], closing[0], closing[1]}) close(fd);
+  EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2"}));
+  EXPECT_EQ(mask, "0000000000000000");
+  // The parent's own state is as it was.
+  sigset_t now;
+  pthread_sigmask(SIG_SETMASK, nullptr, &now);
+  EXPECT_EQ(sigismember(&now, SIGTERM), sigismember(&oldMask, SIGTERM));
+}
+
+// A program that cannot be run is reported with the system's reason for it,
+// and the child that failed is reaped.
+TEST_F(ProcessTest, AFailedExecSaysWhyWithTheSystemsReason) {
+  const std::string noFormat = path("garbage");
+  WriteText(noFormat, std::string("\x7f" "ELF\x01\x01\x01 not a program", 19));
+  chmod(noFormat.c_str(), 0755);
+  const std::string noInterpreter = path("bad-interpreter");
+  WriteText(noInterpreter, "#!/nonexistent/shell\n");
+  chmod(noInterpreter.c_str(), 0755);
+  struct Case {
+    std::string program;
+    int err;
+  } cases[] = {{noFormat, ENOEXEC}, {noInterpreter, ENOENT}};
+  for (const Case& c : cases) {
+    Process p;
+    std::string error;
+    EXPECT_FALSE(p.start({c.program}, {}, &error)) << c.program;
+    EXPECT_EQ(error, "cannot run " + c.program + ": " + strerror(c.err));
+    EXPECT_FALSE(p.started());
+  }
+  // Nothing of the failed children is left to reap.
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+// With no entries of its own the child gets the parent's environment whole.
+TEST_F(ProcessTest, TheParentsEnvironmentIsPassedOn) {
+  setenv("PELMAR_TEST_INHERITED", "x y=z", 1);
+  ProcessOptions options;
+  options.stdoutFile = path("env.txt");
+  EXPECT_EQ(RunAndWait({"/bin/sh", "-c", "echo \"$PELMAR_TEST_INHERITED\""}, options), 0);
+  unsetenv("PELMAR_TEST_INHERITED");
+  EXPECT_EQ(ReadText(path("env.txt")), "x y=z\n");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "tests/support/sandbox.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include "tests/support/x_window.h"
 
@@ -36,19 +37,28 @@ int IgnoreErrors(Display*, XErrorEvent*) { return 0; }  // windows come and go
 
 using testsupport::FindWindowNamed;
 
-// A window manager announces itself on the root window.
-bool HasWindowManager(Display* display) {
+// The window id a window's _NET_SUPPORTING_WM_CHECK names, or 0.
+Window SupportingWindow(Display* display, Window on) {
   const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
   Atom type = 0;
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  const bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
-                                        AnyPropertyType, &type, &format, &count, &after,
-                                        &data) == Success &&
-                     count == 1;
+  Window named = 0;
+  if (XGetWindowProperty(display, on, check, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                         &after, &data) == Success &&
+      count == 1 && format == 32)
+    named = *reinterpret_cast<Window*>(data);
   if (data) XFree(data);
-  return found;
+  return named;
+}
+
+// A window manager announces itself on the root window, naming a window of
+// its own that names itself again. A killed manager leaves the root's
+// property behind, pointing at a window that is gone.
+bool HasWindowManager(Display* display) {
+  const Window own = SupportingWindow(display, DefaultRootWindow(display));
+  return own != 0 && SupportingWindow(display, own) == own;
 }
 
 // The window manager has put its frame around the window.
