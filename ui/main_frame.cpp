@@ -253,8 +253,8 @@ void CMainFrame::AddFiles(const std::vector<std::string>& paths) {
   // The list is shown first: its rows are then built only near the view.
   if (!added.empty()) ShowEmptyState(true);
   for (const engine::ItemPtr& item : added) waitingRows_.push_back({currentList_, item});
-  if (isVisible()) AddWaitingRows();
-  else AddAllWaitingRows();
+  if (!isVisible()) AddAllWaitingRows();
+  else if (!waitingRowsQueued_) AddWaitingRows();  // else the next slice takes them
   ShowEmptyState();
   ScheduleRowHints();
 }
