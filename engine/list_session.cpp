@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "app/core/app_settings.h"
 #include "app/core/language.h"
@@ -879,6 +881,41 @@ bool ListSession::NameTaken(const VideoItem& item, const std::string& outputFold
   }
   if (outputFolder.empty()) return false;
   return platform::FileExists(platform::WithTrailingSlash(platform::AbsolutePath(outputFolder)) + file);
+}
+
+std::vector<bool> ListSession::NamesTaken(const std::vector<ItemPtr>& items,
+                                          const std::string& outputFolder) const {
+  auto fileOf = [](const VideoItem& item) { return item.outputName + "." + item.outputExtension; };
+  // Per list asked for: whether an earlier item not done has the same file.
+  std::unordered_map<const VideoItem*, bool> earlier;
+  std::set<ConvertKind> walked;
+  for (const ItemPtr& item : items) {
+    if (!item || !walked.insert(item->listKind).second) continue;
+    std::unordered_set<std::string> seen;
+    for (const ItemPtr& other : impl_->lists[Index(item->listKind)]) {
+      const std::string file = fileOf(*other);
+      earlier[other.get()] = seen.count(file) > 0;
+      if (other->state.load() != ItemState::Done) seen.insert(file);
+    }
+  }
+  const std::string folder =
+      outputFolder.empty() ? std::string()
+                           : platform::WithTrailingSlash(platform::AbsolutePath(outputFolder));
+  std::vector<bool> taken;
+  taken.reserve(items.size());
+  for (const ItemPtr& item : items) {
+    if (!item || item->listKind == ConvertKind::Merge || !AtRest(item->state.load())) {
+      taken.push_back(false);
+      continue;
+    }
+    auto it = earlier.find(item.get());
+    if (it == earlier.end()) {
+      taken.push_back(NameTaken(*item, outputFolder));  // not in its list (removed)
+      continue;
+    }
+    taken.push_back(it->second || (!folder.empty() && platform::FileExists(folder + fileOf(*item))));
+  }
+  return taken;
 }
 
 ListChoice ListSession::Choice(ConvertKind list) const { return impl_->choices[Index(list)]; }

@@ -153,6 +153,10 @@ class ListSession {
   // earlier item of its list will make a file of that name, or the folder
   // has one. Its job then adds a number to the name (never a merge part).
   bool NameTaken(const VideoItem& item, const std::string& outputFolder) const;
+  // NameTaken for each of the items, in their order, with one walk over
+  // their lists: a list of hundreds asks it at once.
+  std::vector<bool> NamesTaken(const std::vector<ItemPtr>& items,
+                               const std::string& outputFolder) const;
 
   // The range and crop rectangle the item keeps. Refused, with a reason for
   // the user, while the item waits or converts, before its analysis told its

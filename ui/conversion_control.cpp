@@ -151,7 +151,10 @@ void CMainFrame::ClearList() {
                                    ? std::string(app::langkey::kClearRunning)
                                    : app::DecodeBase64(app::langkey::kClearVideoB64);
   if (Ask(question, true) == app::kIdNo) return;
-  for (const engine::ItemPtr& item : session_->Items(currentList_)) item->listItem = nullptr;
+  for (const engine::ItemPtr& item : session_->Items(currentList_)) {
+    item->listItem = nullptr;
+    reportedBeforeRow_.erase(item.get());
+  }
   session_->ClearList(currentList_);
   list->RemoveAll();
   ShowEmptyState();
@@ -251,6 +254,7 @@ void CMainFrame::MoveRow(QWidget* row, int delta) {
   app::SkinList* list = lists_[static_cast<int>(ConvertKind::Merge)];
   engine::ItemPtr item = ItemPtrOfRow(row);
   if (!list || !item || list->IndexOf(row) < 0) return;
+  AddAllWaitingRows();  // the list's places are the session's order
   if (session_->MoveItem(item, delta)) list->Move(row, list->IndexOf(row) + delta);
   ScheduleRowHints();
 }
@@ -271,7 +275,10 @@ void CMainFrame::RaiseFromNotice() {
   activateWindow();
 }
 
-void CMainFrame::OnItemInfo(VideoItem& item) { RefreshRowInfo(&item); }
+void CMainFrame::OnItemInfo(VideoItem& item) {
+  if (!item.listItem) reportedBeforeRow_.insert(&item);  // its row waits to be made
+  RefreshRowInfo(&item);
+}
 
 void CMainFrame::OnItemChanged(VideoItem& item) {
   auto* row = static_cast<QWidget*>(item.listItem);
@@ -410,12 +417,12 @@ void CMainFrame::RefreshRowHints() {
   if (!session_ || tornDown_) return;
   const std::string folder = OutputFolderForStart();
   const std::vector<engine::ItemPtr>& items = session_->Items(currentList_);
+  const std::vector<bool> taken = session_->NamesTaken(items, folder);
   for (size_t i = 0; i < items.size(); ++i) {
     auto* row = static_cast<QWidget*>(items[i]->listItem);
     if (!row) continue;
-    ShowNameTaken(row, *items[i], session_->NameTaken(*items[i], folder));
-    if (QWidget* up = app::FindControl(row, "btn_up_video")) up->setEnabled(i > 0);
-    if (QWidget* down = app::FindControl(row, "btn_down_video")) down->setEnabled(i + 1 < items.size());
+    ShowNameTaken(row, *items[i], taken[i]);
+    ShowRowPlace(row, i == 0, i + 1 == items.size());
   }
 }
 

@@ -28,6 +28,16 @@ const char* const kAnalysedProperty = "pelmarAnalysed";
 const char* const kMergedProperty = "pelmarMergedFile";
 // Set while another file has the row's output name: its job will add a number.
 const char* const kNameTakenProperty = "pelmarNameTaken";
+// What a row shows that its item does not hold, kept on the row itself so
+// that its controls, built again after scrolling, show it again: the
+// progress, the time left, that the clip editor set a range, the place of a
+// merge part (first, last).
+const char* const kPercentProperty = "pelmarPercent";
+const char* const kTimeLeftProperty = "pelmarTimeLeft";
+const char* const kClippedProperty = "pelmarClipped";
+const char* const kFirstProperty = "pelmarFirst";
+const char* const kLastProperty = "pelmarLast";
+const QString kRowLayout = QStringLiteral("video_info.xml");
 const char* const kProgressImage = "file='../default/images/pic_recode_progress.png' ";
 
 QString Text(const std::string& s) { return QString::fromStdString(s); }
@@ -111,25 +121,88 @@ void ReloadRowLabels(QWidget* row) {
   }
 }
 
-QWidget* CreateListRow(app::SkinList* list, engine::VideoItem* item) {
-  if (!list || !item) return nullptr;
-  QWidget* row = app::LoadLayout(QStringLiteral("video_info.xml"));
-  if (!row) return nullptr;
-  row->setProperty(kItemProperty, QVariant::fromValue<void*>(item));
+namespace {
+
+// The analysis' facts on the row: length, size, cover.
+void ShowAnalysis(QWidget* row, const engine::VideoItem& item) {
+  SetText(row, "video_duration", Text(item.durationText));
+  SetText(row, "video_resolution", Text(item.resolutionText));
+  SetText(row, "video_duration_new", Text(item.durationText));
+  ShowOutputChoice(row, item);
+  auto* cover = app::FindControl<app::SkinLabel>(row, "video_cover");
+  if (cover && !item.coverPath.empty() && platform::FileExists(item.coverPath)) {
+    cover->setBkimageFile(Text(item.coverPath));
+    SetVisible(row, "load_cover", false);
+  } else if (auto* mark = app::FindControl<app::SkinLabel>(row, "load_cover");
+             mark && !item.hasPicture && item.HasAudio() && item.analysisError.empty() &&
+             item.cacheKind == media::CacheKind::None) {
+    mark->setBkimage(QStringLiteral("file='images/audio.svg'"));  // sound alone: no picture comes
+  }
+}
+
+void ShowPlace(QWidget* row) {
+  if (QWidget* up = app::FindControl(row, "btn_up_video"))
+    up->setEnabled(!row->property(kFirstProperty).toBool());
+  if (QWidget* down = app::FindControl(row, "btn_down_video"))
+    down->setEnabled(!row->property(kLastProperty).toBool());
+}
+
+// The row's controls, built as its list asks (near the view), showing all
+// the row showed before they were last dropped.
+QWidget* BuildRowControls(QWidget* row) {
+  engine::VideoItem* item = ItemOfRow(row);
+  if (!item) return nullptr;
+  QWidget* controls = app::LoadLayout(kRowLayout, row);
+  if (!controls) return nullptr;
+  // Read before the state below clears the time left.
+  const QString timeLeft = row->property(kTimeLeftProperty).toString();
   ReloadRowLabels(row);
   SetText(row, "video_old_name", Text(item->title));
   SetText(row, "codec_type", Text(item->extension).toUpper());
   SetText(row, "video_size", Text(item->fileSizeText));
   if (auto* edit = app::FindControl<QLineEdit>(row, "edit_new_video_name")) edit->setEnabled(false);
+  if (row->property(kAnalysedProperty).toBool()) ShowAnalysis(row, *item);
   ShowOutputChoice(row, *item);
-  UpdateRowState(row, *item, false);
+  if (row->property(kClippedProperty).toBool()) ShowKeptRange(row, *item);
+  UpdateRowState(row, *item);
+  if (row->property(kPercentProperty).isValid())
+    ShowProgress(row, row->property(kPercentProperty).toInt());
+  if (!timeLeft.isEmpty()) ShowRowStatus(row, *item, timeLeft);
+  ShowPlace(row);
+  return controls;
+}
+
+}  // namespace
+
+QWidget* CreateListRow(app::SkinList* list, engine::VideoItem* item) {
+  if (!list || !item) return nullptr;
+  if (!list->HasRowBuilder()) list->SetRowBuilder(BuildRowControls);
+  // A light holder: the list builds its controls once it is near the view.
+  auto* row = new QWidget;
+  row->setProperty(kItemProperty, QVariant::fromValue<void*>(item));
   item->listItem = row;
   list->Add(row);
+  if (list->LightRowHeight() == 0) {  // the first row could not be built
+    item->listItem = nullptr;
+    list->Remove(row);
+    return nullptr;
+  }
   return row;
+}
+
+void ShowRowPlace(QWidget* row, bool first, bool last) {
+  if (!row || (row->property(kFirstProperty).isValid() &&
+               row->property(kFirstProperty).toBool() == first &&
+               row->property(kLastProperty).toBool() == last))
+    return;
+  row->setProperty(kFirstProperty, first);
+  row->setProperty(kLastProperty, last);
+  ShowPlace(row);
 }
 
 void ShowKeptRange(QWidget* row, const engine::VideoItem& item) {
   if (!row) return;
+  row->setProperty(kClippedProperty, true);
   auto hms = [](int t) {
     return QString::asprintf("%02d:%02d:%02d", t / 3600, t / 60 - t / 3600 * 60, t % 60);
   };
@@ -166,21 +239,10 @@ void RefreshRowInfo(engine::VideoItem* item) {
   if (!item || !item->listItem) return;
   auto* row = static_cast<QWidget*>(item->listItem);
   row->setProperty(kAnalysedProperty, true);
-  SetText(row, "video_duration", Text(item->durationText));
-  SetText(row, "video_resolution", Text(item->resolutionText));
-  SetText(row, "video_duration_new", Text(item->durationText));
   // A clip the item came back with (a list of the last run) shows as the editor's does.
   if (item->IsTrimmed()) ShowKeptRange(row, *item);
-  ShowOutputChoice(row, *item);
-  auto* cover = app::FindControl<app::SkinLabel>(row, "video_cover");
-  if (cover && !item->coverPath.empty() && platform::FileExists(item->coverPath)) {
-    cover->setBkimageFile(Text(item->coverPath));
-    SetVisible(row, "load_cover", false);
-  } else if (auto* mark = app::FindControl<app::SkinLabel>(row, "load_cover");
-             mark && !item->hasPicture && item->HasAudio() && item->analysisError.empty() &&
-             item->cacheKind == media::CacheKind::None) {
-    mark->setBkimage(QStringLiteral("file='images/audio.svg'"));  // sound alone: no picture comes
-  }
+  if (!app::SkinList::IsFilled(row)) return;  // its controls show it once built
+  ShowAnalysis(row, *item);
   UpdateRowState(row, *item);
 }
 
@@ -242,9 +304,11 @@ QString ProgressFrame(int percent) {
 }
 
 void ShowProgress(QWidget* row, int percent) {
-  auto* strip = row ? app::FindControl<app::SkinLabel>(row, "pic_recode_progress") : nullptr;
-  if (!strip) return;
+  if (!row) return;
   percent = std::clamp(percent, 0, 100);
+  row->setProperty(kPercentProperty, percent);
+  auto* strip = app::FindControl<app::SkinLabel>(row, "pic_recode_progress");
+  if (!strip) return;
   strip->setText(QString::asprintf("%d%%\n", percent));
   strip->setBkimage(QString(kProgressImage) + ProgressFrame(percent));
 }
@@ -283,7 +347,9 @@ void ShowNameTaken(QWidget* row, const engine::VideoItem& item, bool taken) {
 }
 
 void ShowRowStatus(QWidget* row, const engine::VideoItem& item, const QString& timeLeft) {
-  auto* status = row ? app::FindControl<QLabel>(row, "row_status") : nullptr;
+  if (!row) return;
+  row->setProperty(kTimeLeftProperty, timeLeft);
+  auto* status = app::FindControl<QLabel>(row, "row_status");
   if (!status) return;
   const ItemState s = item.state.load();
   const bool failed = s == ItemState::Failed;

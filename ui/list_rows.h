@@ -16,9 +16,17 @@ class SkinList;
 
 namespace ui {
 
-// Builds the item's row at rest, fills it and appends it to the list; the row
-// and the item point at each other. Null when the row layout cannot be built.
+// Appends the item's row at rest to the list; the row and the item point at
+// each other. The row is light: the list builds its controls from the item
+// (and what the row keeps of its own) while it is near the view, and drops
+// them again far away; every function here may be given a row without its
+// controls and keeps what the row needs to show once they are built. Null
+// when the row layout cannot be built.
 QWidget* CreateListRow(app::SkinList* list, engine::VideoItem* item);
+
+// A merge part's arrows by its place: no moving up from the top nor down
+// from the bottom.
+void ShowRowPlace(QWidget* row, bool first, bool last);
 
 // Fills the row from the analysed item: duration, size, cover, output choice.
 void RefreshRowInfo(engine::VideoItem* item);

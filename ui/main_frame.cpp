@@ -17,6 +17,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <chrono>
 
 #include "app/core/app_paths.h"
 #include "app/core/app_settings.h"
@@ -239,9 +240,9 @@ void CMainFrame::SwitchList(ConvertKind kind) {
   ScheduleRowHints();
 }
 
-void CMainFrame::ShowEmptyState() {
+void CMainFrame::ShowEmptyState(bool rowsComing) {
   app::SkinList* list = lists_[KindIndex(currentList_)];
-  const bool rows = list && list->Count() > 0;
+  const bool rows = rowsComing || (list && list->Count() > 0);
   // The formats the shown list takes.
   if (auto* hint = FindControl<QLabel>(QStringLiteral("LabEmptyHint")))
     hint->setText(Q(app::LangText(currentList_ == ConvertKind::Audio ? app::langkey::kEmptyHintAudio
@@ -261,10 +262,48 @@ void CMainFrame::RefreshFormatLabel() {
 void CMainFrame::AddFiles(const std::vector<std::string>& paths) {
   app::SkinList* list = lists_[KindIndex(currentList_)];
   if (paths.empty() || !list) return;
-  for (const engine::ItemPtr& item : session_->AddFiles(currentList_, paths))
-    CreateListRow(list, item.get());
+  const std::vector<engine::ItemPtr> added = session_->AddFiles(currentList_, paths);
+  // The list is shown first: its rows are then built only near the view.
+  if (!added.empty()) ShowEmptyState(true);
+  for (const engine::ItemPtr& item : added) waitingRows_.push_back({currentList_, item});
+  if (!isVisible()) AddAllWaitingRows();
+  else if (!waitingRowsQueued_) AddWaitingRows();  // else the next slice takes them
   ShowEmptyState();
   ScheduleRowHints();
+}
+
+void CMainFrame::AddWaitingRows() {
+  waitingRowsQueued_ = false;
+  if (tornDown_) return;
+  const auto start = std::chrono::steady_clock::now();
+  int made = 0;
+  while (!waitingRows_.empty()) {
+    // At least one row a turn, so that the list always gets on.
+    if (made > 0 && std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(8)) {
+      waitingRowsQueued_ = true;
+      QMetaObject::invokeMethod(this, [this] { AddWaitingRows(); }, Qt::QueuedConnection);
+      return;
+    }
+    const WaitingRow next = waitingRows_.front();
+    waitingRows_.pop_front();
+    if (!session_->Find(next.item.get())) continue;  // removed meanwhile
+    CreateListRow(lists_[KindIndex(next.list)], next.item.get());
+    if (reportedBeforeRow_.erase(next.item.get()) > 0 && next.item->analysed.load())
+      RefreshRowInfo(next.item.get());
+    ++made;
+  }
+  ScheduleRowHints();
+}
+
+void CMainFrame::AddAllWaitingRows() {
+  while (!waitingRows_.empty()) {
+    const WaitingRow next = waitingRows_.front();
+    waitingRows_.pop_front();
+    if (!session_->Find(next.item.get())) continue;
+    CreateListRow(lists_[KindIndex(next.list)], next.item.get());
+    if (reportedBeforeRow_.erase(next.item.get()) > 0 && next.item->analysed.load())
+      RefreshRowInfo(next.item.get());
+  }
 }
 
 void CMainFrame::DropFiles(const std::vector<std::string>& paths) {
@@ -417,6 +456,8 @@ void CMainFrame::Teardown() {
   if (tornDown_) return;
   tornDown_ = true;
   closing_ = true;
+  waitingRows_.clear();
+  reportedBeforeRow_.clear();
   popupMenu_.reset();
   // The taskbar is cleared and the sleep lock given back.
   presence_.reset();

@@ -5,7 +5,9 @@
 #include <QString>
 
 #include <array>
+#include <deque>
 #include <memory>
+#include <unordered_set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -77,7 +79,8 @@ class CMainFrame : public app::MyBaseWindow, private engine::SessionListener {
  private:
   void OnClick(const app::Notification& n);
   void SwitchList(engine::ConvertKind kind);
-  void ShowEmptyState();
+  // The list, or the empty state when it has no rows and none are coming.
+  void ShowEmptyState(bool rowsComing = false);
   void RefreshTitle();
   void RefreshFormatLabel();
   void InitOutputFolder();
@@ -121,6 +124,11 @@ class CMainFrame : public app::MyBaseWindow, private engine::SessionListener {
   void ScheduleRowHints();
   void RefreshRowHints();
   engine::ItemPtr ItemPtrOfRow(QWidget* row) const;
+  // The rows of added files still to be made: a slice each turn of the event
+  // loop (about half a frame), so that a drop of hundreds never holds the
+  // window; all at once while the window is not shown.
+  void AddWaitingRows();
+  void AddAllWaitingRows();
 
   // What the list session reports, on the window's thread.
   void OnItemInfo(engine::VideoItem& item) override;
@@ -147,6 +155,14 @@ class CMainFrame : public app::MyBaseWindow, private engine::SessionListener {
   int mergePercent_ = 0;
   int runEnded_ = 0;  // items of the open run that have ended
   bool workReportDue_ = false;
+  struct WaitingRow {
+    engine::ConvertKind list;
+    engine::ItemPtr item;
+  };
+  std::deque<WaitingRow> waitingRows_;
+  bool waitingRowsQueued_ = false;
+  // Items whose analysis reported before their row was made.
+  std::unordered_set<const engine::VideoItem*> reportedBeforeRow_;
   bool tornDown_ = false;
   bool rowHintsDue_ = false;
   bool closing_ = false;

@@ -10,7 +10,15 @@
 #include <QStyleOption>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <QTimer>
 #include <QtGlobal>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+#include <vector>
 
 #include "app/ui/notify.h"
 
@@ -43,6 +51,11 @@ class RowPlace : public QWidget {
   explicit RowPlace(QWidget* row) : row(row) { setFixedHeight(row->minimumHeight()); }
   QWidget* const row;
 };
+
+// On a light row of a list with a row builder.
+constexpr char kLightRowProperty[] = "lightRow";
+// The building of light rows a turn of the event loop may take: half a frame.
+constexpr std::chrono::milliseconds kFillBudget(8);
 
 // A row may wait outside the window when its place can be kept without it:
 // its height is fixed.
@@ -446,11 +459,34 @@ int SkinList::IndexOf(const QWidget* row) const {
   return -1;
 }
 
+void SkinList::SetRowBuilder(RowBuilder build) { build_ = std::move(build); }
+
+bool SkinList::IsFilled(const QWidget* row) {
+  if (!row || !row->property(kLightRowProperty).toBool()) return true;
+  return row->layout() && row->layout()->count() > 0;
+}
+
 void SkinList::Add(QWidget* row) { Insert(Count(), row); }
 
 void SkinList::Insert(int index, QWidget* row) {
   if (!row || IndexOf(row) >= 0) return;
   index = qBound(0, index, Count());
+  if (build_) {
+    row->setProperty(kLightRowProperty, true);
+    if (!row->layout()) {
+      auto* holder = new QVBoxLayout(row);
+      holder->setContentsMargins(0, 0, 0, 0);
+      holder->setSpacing(0);
+    }
+    if (rowHeight_ > 0) row->setFixedHeight(rowHeight_);
+    layout_->insertWidget(index, row);
+    row->show();
+    // Only a filled row tells the height of the others; a list whose window
+    // is not shown has no view to wait for.
+    if (rowHeight_ == 0 || !window()->isVisible()) Fill(row);
+    QueueShowRowsInView();
+    return;
+  }
   if (CanWait(row)) {
     row->setParent(waiting_.get());
     auto* blank = new RowPlace(row);
@@ -520,6 +556,11 @@ void SkinList::ShowRowsInView() {
   // styled state; a margin on each side keeps a row from going and coming
   // back at every small scroll.
   const QRect kept = near.adjusted(0, -2 * height, 0, 2 * height);
+  if (build_) {
+    const QRect view(0, -rows_->y(), rows_->width(), height);
+    if (!FillAndEmptyLightRows(view, near, kept)) QueueShowRowsInView();
+    return;
+  }
   QWidget* focus = QApplication::focusWidget();
   for (int i = 0; i < Count(); ++i) {
     QWidget* place = PlaceAt(i);
@@ -539,6 +580,84 @@ void SkinList::ShowRowsInView() {
       blank->show();
     }
   }
+}
+
+bool SkinList::FillAndEmptyLightRows(const QRect& view, const QRect& near, const QRect& kept) {
+  const auto start = std::chrono::steady_clock::now();
+  QWidget* focus = QApplication::focusWidget();
+  std::vector<std::pair<int, QWidget*>> due;  // how far from view, row
+  int emptied = 0;
+  for (int i = 0; i < Count(); ++i) {
+    QWidget* row = PlaceAt(i);
+    if (!row->property(kLightRowProperty).toBool()) continue;
+    const QRect place = row->geometry();
+    const bool filled = IsFilled(row);
+    if (!filled && place.intersects(near)) {
+      const int away = place.intersects(view) ? 0
+                       : place.top() > view.bottom() ? place.top() - view.bottom()
+                                                      : view.top() - place.bottom();
+      due.emplace_back(away, row);
+    } else if (filled && !place.intersects(kept) && !(focus && row->isAncestorOf(focus)) &&
+               !row->underMouse()) {
+      Empty(row);
+      ++emptied;
+    }
+  }
+  if (emptied > 0) TrimFreedMemoryLater();
+  std::stable_sort(due.begin(), due.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  int filled = 0;
+  for (const auto& [away, row] : due) {
+    // At least one row a turn, so that the list always gets on.
+    if (filled > 0 && std::chrono::steady_clock::now() - start >= kFillBudget) return false;
+    Fill(row);
+    ++filled;
+  }
+  return true;
+}
+
+bool SkinList::Fill(QWidget* row) {
+  if (IsFilled(row) || !build_ || !row->layout()) return IsFilled(row);
+  QWidget* controls = build_(row);
+  if (!controls) return false;
+  if (controls->parentWidget() != row) controls->setParent(row);
+  row->layout()->addWidget(controls);
+  controls->show();
+  NotifyPump::AttachToOwner(controls);
+  // The design's height, or what the texts need in the window's fonts.
+  int height = controls->minimumHeight();
+  if (controls->layout()) {
+    controls->layout()->invalidate();
+    height = std::max(height, controls->layout()->totalMinimumSize().height());
+  }
+  rowHeight_ = std::max(rowHeight_, height);
+  if (CanWait(controls)) controls->setFixedHeight(rowHeight_);
+  row->setFixedHeight(rowHeight_);
+  return true;
+}
+
+void SkinList::Empty(QWidget* row) {
+  QLayoutItem* item = row->layout() ? row->layout()->takeAt(0) : nullptr;
+  if (!item) return;
+  QWidget* controls = item->widget();
+  delete item;
+  if (!controls) return;
+  // Out of the holder at once, so that the row's controls are never found
+  // twice; destroyed once the current event has been handled.
+  controls->hide();
+  controls->setParent(waiting_.get());
+  controls->deleteLater();
+}
+
+void SkinList::TrimFreedMemoryLater() {
+  if (trimQueued_) return;
+  trimQueued_ = true;
+  // Once the emptied rows are destroyed, the heap's free pages go back to
+  // the system: without it a list scrolled end to end keeps the peak.
+  QTimer::singleShot(100, this, [this] {
+    trimQueued_ = false;
+    malloc_trim(0);
+  });
 }
 
 QWidget* SkinList::RowOf(QWidget* control, SkinList** list) {

@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 #include "app/ui/skin_image.h"
@@ -192,12 +193,33 @@ class SkinEdit : public QLineEdit {
 // need it in the window's fonts. A row scrolled far from view waits outside
 // the window again (unless it holds the focus or the pointer), so that a long
 // list scrolled from end to end keeps only the rows near view styled.
+//
+// A list given a row builder has light rows instead: each row is a holder of
+// the height of the others with no controls until it comes near the visible
+// part; then the builder makes its controls (a few milliseconds of building
+// per turn of the event loop, the rows in view first). Far from view again,
+// the holder drops its controls (unless they hold the focus or the pointer)
+// and keeps only what the row's owner stored on it. A list in a window not
+// shown fills a row as it is added; one hidden in a shown window, once it
+// is shown.
 class SkinList : public QScrollArea {
   Q_OBJECT
 
  public:
+  // Makes the controls of a light row as a hidden child of the holder `row`;
+  // null when they cannot be made.
+  using RowBuilder = std::function<QWidget*(QWidget* row)>;
+
   explicit SkinList(QWidget* parent = nullptr);
   ~SkinList() override;
+
+  // Rows added from now on are light holders filled by `build`.
+  void SetRowBuilder(RowBuilder build);
+  bool HasRowBuilder() const { return static_cast<bool>(build_); }
+  // The height of a light row, known once one has been filled; 0 before.
+  int LightRowHeight() const { return rowHeight_; }
+  // Whether the row has its controls: false only for a light row not filled.
+  static bool IsFilled(const QWidget* row);
 
   int Count() const;
   QWidget* RowAt(int index) const;
@@ -224,11 +246,21 @@ class SkinList : public QScrollArea {
   // the current event has been handled.
   void ShowRowsInView();
   void QueueShowRowsInView();
+  // Light rows: fills those near `near` (the ones in view first) within the
+  // turn's budget and empties those outside `kept`; false when some near
+  // rows are left for the next turn.
+  bool FillAndEmptyLightRows(const QRect& view, const QRect& near, const QRect& kept);
+  bool Fill(QWidget* row);
+  void Empty(QWidget* row);
+  void TrimFreedMemoryLater();
 
   QWidget* rows_;
   QVBoxLayout* layout_;
   std::unique_ptr<QWidget> waiting_;  // never shown; holds the waiting rows
   bool showQueued_ = false;
+  RowBuilder build_;
+  int rowHeight_ = 0;
+  bool trimQueued_ = false;
 };
 
 // A check box drawn as a switch, for on/off choices.

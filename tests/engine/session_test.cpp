@@ -765,4 +765,33 @@ TEST_F(SessionTest, RenamingRefusesNamesThatAreNoFileName) {
   EXPECT_EQ(item->outputName, "holiday .. final");
 }
 
+// The names of a whole list at once say what each item's own question says:
+// an earlier item not done with the same file, a file in the folder; never
+// for a merge part or an item that waits or converts.
+TEST_F(SessionTest, NamesTakenOfAWholeListAgreeWithEachItemsOwn) {
+  const std::string a = Garbage("a.mp4"), b = Garbage("b.mp4"), c = Garbage("c.mp4");
+  testsupport::WriteText(out_ + "b.mp4", "x");
+  std::vector<ItemPtr> video = session_->AddFiles(ConvertKind::Video, {a, a, a, b, c, a});
+  std::vector<ItemPtr> merge = session_->AddFiles(ConvertKind::Merge, {a, a});
+  std::vector<ItemPtr> audio = session_->AddFiles(ConvertKind::Audio, {a, a});
+  ASSERT_EQ(video.size() + merge.size() + audio.size(), 10u);
+  video[0]->state = ItemState::Done;        // made its file: takes no name from the rest
+  video[5]->state = ItemState::Converting;  // its job names its file
+  const std::vector<ItemPtr> asked = {video[3], audio[1], video[1], merge[1], video[2],
+                                      video[4], video[5], audio[0], video[0]};
+  const std::vector<bool> expected = {true, true, false, false, true, false, false, false, false};
+  for (const std::string& folder : {out_, std::string()}) {
+    SCOPED_TRACE(folder);
+    const std::vector<bool> taken = session_->NamesTaken(asked, folder);
+    ASSERT_EQ(taken.size(), asked.size());
+    for (size_t i = 0; i < asked.size(); ++i) {
+      EXPECT_EQ(taken[i], session_->NameTaken(*asked[i], folder)) << i;
+      // Without a folder only the list's own names count.
+      EXPECT_EQ(taken[i], expected[i] && !(folder.empty() && i == 0)) << i;
+    }
+  }
+  video[0]->state = ItemState::Idle;  // at rest again: the second one's name is taken
+  EXPECT_TRUE(session_->NamesTaken({video[1]}, out_)[0]);
+}
+
 }  // namespace
