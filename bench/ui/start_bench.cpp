@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ui/private_folders.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "ui/instance_request.h"
@@ -35,44 +36,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kHungMs = 60000;
 
-// Private HOME, XDG folders and TMPDIR for every program the run starts.
-class PrivateFolders {
- public:
-  bool Make() {
-    const char* t = getenv("TMPDIR");
-    std::string pattern = std::string(t && t[0] == '/' ? t : "/tmp") + "/pelmar-start-bench-XXXXXX";
-    if (!mkdtemp(pattern.data())) return false;
-    root_ = pattern;
-    for (const std::string& dir : {home(), home() + "/.local/share/PelmarVideoConverter",
-                                   home() + "/.config", home() + "/.cache", root_ + "/tmp",
-                                   root_ + "/etc"})
-      if (!platform::CreateFolders(dir)) return false;
-    if (!platform::CreateFolders(root_ + "/run", 0700)) return false;
-    // No help page at the first start.
-    if (!platform::WriteFileAtomic(home() + "/.local/share/PelmarVideoConverter/Config.ini",
-                             "[Setting]\nOpenTutorial=0\n"))
-      return false;
-    setenv("HOME", home().c_str(), 1);
-    setenv("XDG_DATA_HOME", (home() + "/.local/share").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home() + "/.config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home() + "/.cache").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root_ + "/run").c_str(), 1);
-    setenv("TMPDIR", (root_ + "/tmp").c_str(), 1);
-    setenv("PELMAR_MACHINE_REGISTRY", (root_ + "/etc/registry.ini").c_str(), 1);
-    setenv("LC_ALL", "C.UTF-8", 1);
-    // A session bus where none listens: never the user's own.
-    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + root_ + "/run/no-bus").c_str(), 1);
-    return true;
-  }
-  ~PrivateFolders() {
-    if (!root_.empty()) platform::RemoveTree(root_);
-  }
-  std::string home() const { return root_ + "/home"; }
-  std::string log() const { return root_ + "/programs.log"; }
-
- private:
-  std::string root_;
-};
+// What the programs print, for a start that fails.
+std::string ProgramsLog(const bench::PrivateFolders& folders) {
+  return folders.root() + "/programs.log";
+}
 
 // Waits up to ms for the child to end; true when it did (and was reaped).
 bool WaitEnd(pid_t pid, int ms) {
@@ -178,22 +145,23 @@ int main(int argc, char** argv) {
     fprintf(stderr, "start_bench: run on a display (xvfb-run -a)\n");
     return 2;
   }
-  PrivateFolders folders;
-  if (!folders.Make()) {
+  bench::PrivateFolders folders;
+  if (!folders.Make("pelmar-start-bench")) {
     fprintf(stderr, "start_bench: no private folders could be made\n");
     return 1;
   }
+  setenv("LC_ALL", "C.UTF-8", 1);
   QCoreApplication qt(argc, argv);  // for the close request's local socket
   const std::vector<std::string> window = {windowProgram};
   const std::vector<std::string> minimal = {platform::ProgramDir() + "/minimal_window",
                                             PELMAR_MINIMAL_UI};
   // A first start of each, not counted: the first start makes the program's
   // folders, and both get their files into the page cache.
-  if (TimeOne(window, folders.log(), CloseWindow).ms < 0 ||
-      TimeOne(minimal, folders.log(), TerminateProgram).ms < 0) {
+  if (TimeOne(window, ProgramsLog(folders), CloseWindow).ms < 0 ||
+      TimeOne(minimal, ProgramsLog(folders), TerminateProgram).ms < 0) {
     fprintf(stderr, "start_bench: a program never painted; its output:\n");
     std::string log;
-    platform::ReadFile(folders.log(), &log);
+    platform::ReadFile(ProgramsLog(folders), &log);
     fputs(log.c_str(), stderr);
     return 1;
   }
@@ -202,11 +170,11 @@ int main(int argc, char** argv) {
     Launch w, m;
     // The order turns each pair, so that neither always follows the other.
     if (pair % 2) {
-      w = TimeOne(window, folders.log(), CloseWindow);
-      m = TimeOne(minimal, folders.log(), TerminateProgram);
+      w = TimeOne(window, ProgramsLog(folders), CloseWindow);
+      m = TimeOne(minimal, ProgramsLog(folders), TerminateProgram);
     } else {
-      m = TimeOne(minimal, folders.log(), TerminateProgram);
-      w = TimeOne(window, folders.log(), CloseWindow);
+      m = TimeOne(minimal, ProgramsLog(folders), TerminateProgram);
+      w = TimeOne(window, ProgramsLog(folders), CloseWindow);
     }
     if (w.ms < 0 || m.ms < 0) {
       fprintf(stderr, "start_bench: pair %d: a program never painted\n", pair);

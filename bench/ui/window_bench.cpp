@@ -33,6 +33,7 @@
 #include "app/ui/skin.h"
 #include "engine/video_item.h"
 #include "engine/work_dirs.h"
+#include "bench/ui/private_folders.h"
 #include "platform/files.h"
 #include "tests/support/media.h"
 #include "ui/main_frame.h"
@@ -45,44 +46,6 @@ constexpr int kTickMs = 10;
 double MsSince(Clock::time_point since) {
   return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
 }
-
-// A fresh folder with HOME, the XDG folders and TMPDIR inside, so the window
-// never reads or writes the real user's files.
-class PrivateFolders {
- public:
-  bool Make() {
-    const char* t = getenv("TMPDIR");
-    std::string pattern = std::string(t && t[0] == '/' ? t : "/tmp") + "/pelmar-window-bench-XXXXXX";
-    if (!mkdtemp(pattern.data())) return false;
-    root_ = pattern;
-    for (const std::string& dir : {home(), home() + "/.local/share", home() + "/.config",
-                                   home() + "/.cache", home() + "/Documents", root_ + "/tmp",
-                                   root_ + "/etc", installDir(), mediaDir()})
-      if (!platform::CreateFolders(dir)) return false;
-    if (!platform::CreateFolders(root_ + "/run", 0700)) return false;
-    setenv("HOME", home().c_str(), 1);
-    setenv("XDG_DATA_HOME", (home() + "/.local/share").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home() + "/.config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home() + "/.cache").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root_ + "/run").c_str(), 1);
-    setenv("TMPDIR", (root_ + "/tmp").c_str(), 1);
-    setenv("PELMAR_MACHINE_REGISTRY", (root_ + "/etc/registry.ini").c_str(), 1);
-    // The window tells the desktop nothing: no bus listens at these.
-    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + root_ + "/no-session-bus").c_str(), 1);
-    setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + root_ + "/no-system-bus").c_str(), 1);
-    return true;
-  }
-  ~PrivateFolders() {
-    if (!root_.empty()) platform::RemoveTree(root_);
-  }
-
-  std::string home() const { return root_ + "/home"; }
-  std::string installDir() const { return root_ + "/install"; }
-  std::string mediaDir() const { return root_ + "/media"; }
-
- private:
-  std::string root_;
-};
 
 // Resident and peak resident memory of this process, in MiB.
 struct Memory {
@@ -211,22 +174,27 @@ int main(int argc, char** argv) {
   const int convertSeconds = std::max(1, Arg(argc, argv, "--convert-seconds", 20));
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
-  PrivateFolders folders;
-  if (!folders.Make()) {
+  bench::PrivateFolders folders;
+  if (!folders.Make("pelmar-window-bench")) {
     fprintf(stderr, "cannot make the private folders\n");
     return 1;
   }
+  // The built program's language, skin and help files, in an install
+  // folder of the run's own.
+  const std::string installDir = folders.root() + "/install";
+  const std::string mediaDir = folders.root() + "/media";
+  if (!platform::CreateFolders(installDir) || !platform::CreateFolders(mediaDir)) return 1;
   for (const char* dir : {"language", "skin", "help"})
     if (symlink((std::string(PELMAR_BIN_DIR) + "/" + dir).c_str(),
-                (folders.installDir() + "/" + dir).c_str()) != 0) {
+                (installDir + "/" + dir).c_str()) != 0) {
       perror("symlink");
       return 1;
     }
   std::vector<std::string> paths;
-  if (!MakeFiles(folders.mediaDir(), files, &paths)) return 1;
+  if (!MakeFiles(mediaDir, files, &paths)) return 1;
 
   QApplication application(argc, argv);
-  app::AppPaths appPaths = app::AppPaths::Build(folders.installDir() + "/pelmar-video-converter");
+  app::AppPaths appPaths = app::AppPaths::Build(installDir + "/pelmar-video-converter");
   appPaths.CreateDataDir();
   app::SetPaths(appPaths);
   app::SetCurrentLanguageId(1252);
