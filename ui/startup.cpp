@@ -305,7 +305,10 @@ int RunProgram(int argc, char** argv) {
   const app::AppPaths paths = app::StartUp();
   app::SetWindowTitle(app::ComposeWindowTitle());
   if (app::Settings().sendAction != 0) app::ApplyCrashRecordRule(paths, app::Settings().sendAction);
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+  // The screen's scale, for a look at a fault of sizes; not at every start
+  // of a window opened from a terminal.
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen && getenv("PELMAR_DEBUG")) {
     int dpi = static_cast<int>(screen->logicalDotsPerInch() * screen->devicePixelRatio());
     app::DebugTrace("sys DPI is %d\n", dpi);
     app::DebugTrace("scale step %d\n", DpiStep(dpi));
