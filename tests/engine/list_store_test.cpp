@@ -426,19 +426,22 @@ TEST_F(ListStoreTest, OnlyOneSessionAtATimeKeepsTheSave) {
 // The saver writes at most once per interval while texts keep coming, and
 // the last text always reaches the file.
 TEST_F(ListStoreTest, TheSaverWritesTheNewestTextAtMostOncePerInterval) {
-  ListSaver saver(save_, std::chrono::milliseconds(500));
-  const auto start = std::chrono::steady_clock::now();
+  // An interval no run of this test reaches: whatever the machine's load,
+  // only the first text (at once) and the last (at the stop) may be written.
+  ListSaver saver(save_, std::chrono::hours(1));
   int offered = 0;
-  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1200)) {
+  while (offered < 50) {
     StoredLists lists;
     lists.items.push_back(Item(ConvertKind::Video, ItemState::Idle, "/v/" + std::to_string(++offered)));
     saver.Offer(SaveListsText(lists));
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (offered == 1) {
+      for (int i = 0; i < 1000 && saver.Writes() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ASSERT_EQ(saver.Writes(), 1) << "the first text is written at once";
+    }
   }
   saver.Stop();
-  EXPECT_GT(offered, 20);
-  EXPECT_LE(saver.Writes(), 4);  // the first at once, then one per interval, and the last
-  EXPECT_GE(saver.Writes(), 2);
+  EXPECT_EQ(saver.Writes(), 2);  // the first at once, then none in the interval, and the last
   EXPECT_EQ(ReadSave().items.at(0).source, "/v/" + std::to_string(offered));
 }
 
