@@ -233,8 +233,10 @@ ListsRead ReadListsFile(const std::string& path) {
   const std::string aside = DamagedName(path);
   for (int n = 0; n < 100 && r.setAsidePath.empty(); ++n) {
     const std::string name = n == 0 ? aside : aside + platform::Format("-%d", n);
-    if (platform::FileExists(name)) continue;
-    if (rename(path.c_str(), name.c_str()) != 0) break;
+    // Never over an earlier damaged save.
+    const int error = platform::MoveWithoutReplacing(AT_FDCWD, path, AT_FDCWD, name);
+    if (error == EEXIST) continue;
+    if (error != 0) break;
     r.setAsidePath = name;
   }
   app::RunLog("lists: the save %s is damaged (%s); the lists start empty%s%s", path.c_str(),
