@@ -33,6 +33,17 @@ int Index(ConvertKind list) { return static_cast<int>(list); }
 
 bool IsBusy(ItemState s) { return s == ItemState::Queued || s == ItemState::Converting; }
 
+// Why a name cannot be an output's, or "" when it can.
+std::string OutputNameRefusal(const std::string& name) {
+  if (name.empty()) return "the output name is empty";
+  if (name == "." || name == "..") return "\"" + name + "\" cannot be a file name";
+  if (name.find('/') != std::string::npos)
+    return "the output name cannot hold \"/\": it would name another folder";
+  if (name.find_first_of("\r\n") != std::string::npos)
+    return "the output name cannot hold a line break";
+  return "";
+}
+
 // Items that take the list's choice: neither waiting, converting nor done.
 bool AtRest(ItemState s) { return !IsBusy(s) && s != ItemState::Done; }
 
@@ -633,9 +644,7 @@ struct ListSession::Impl {
       item->outputResolutionText = SizeText(FrameSize{s.outputWidth, s.outputHeight});
     if (s.outputAudioKbps > 0) item->outputAudioBitRateText = std::to_string(s.outputAudioKbps);
     // A name no rename would take is the file's own again.
-    if (!s.outputName.empty() && s.outputName != "." && s.outputName != ".." &&
-        s.outputName.find_first_of("/\r\n") == std::string::npos)
-      item->outputName = s.outputName;
+    if (OutputNameRefusal(s.outputName).empty()) item->outputName = s.outputName;
     item->outputDir = s.outputDir;
     ItemState state = s.state;
     // Its job ended with the run that made it: nothing waits or converts now,
@@ -857,12 +866,8 @@ bool ListSession::RenameItem(VideoItem& item, const std::string& name, std::stri
     if (error) *error = why;
     return false;
   };
-  if (name.empty()) return refuse("the output name is empty");
-  if (name == "." || name == "..") return refuse("\"" + name + "\" cannot be a file name");
-  if (name.find('/') != std::string::npos)
-    return refuse("the output name cannot hold \"/\": it would name another folder");
-  if (name.find_first_of("\r\n") != std::string::npos)
-    return refuse("the output name cannot hold a line break");
+  const std::string why = OutputNameRefusal(name);
+  if (!why.empty()) return refuse(why);
   if (IsBusy(item.state.load()))
     return refuse("the output name cannot change while the file waits or converts");
   item.outputName = name;
