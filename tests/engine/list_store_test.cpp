@@ -225,6 +225,7 @@ TEST_F(ListStoreTest, ASavedSessionComesBackAsAPersonExpects) {
   StoredItem converting = Item(ConvertKind::Video, ItemState::Converting, video);
   converting.format = OutputFormat::Mkv;
   converting.clip = {1, 3, 0, 0, 320, 240, true};  // kept seconds 1 to 3
+  converting.outputName = "../elsewhere";  // no rename takes it: the file's own name instead
   StoredItem queued = Item(ConvertKind::Audio, ItemState::Queued, sound);
   queued.format = OutputFormat::Mp3;
   queued.preset = SizePreset::Audio128;
@@ -260,6 +261,7 @@ TEST_F(ListStoreTest, ASavedSessionComesBackAsAPersonExpects) {
   EXPECT_EQ(videos[0]->outputName, "my name");
   EXPECT_EQ(videos[0]->outputDir, out_);
   EXPECT_EQ(videos[0]->outputExtension, "mkv");
+  EXPECT_EQ(videos[1]->outputName, "clip");
   EXPECT_EQ(videos[1]->state.load(), ItemState::Idle);
   EXPECT_EQ(videos[1]->trimStart, 1);  // the clip outlived the new analysis
   EXPECT_EQ(videos[1]->trimEnd, 3);
