@@ -279,31 +279,28 @@ void CMainFrame::AddWaitingRows() {
   int made = 0;
   while (!waitingRows_.empty()) {
     // At least one row a turn, so that the list always gets on.
-    if (made > 0 && std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(8)) {
+    if (made > 0 && std::chrono::steady_clock::now() - start >= app::SkinList::kBuildBudget) {
       waitingRowsQueued_ = true;
       QMetaObject::invokeMethod(this, [this] { AddWaitingRows(); }, Qt::QueuedConnection);
       return;
     }
-    const WaitingRow next = waitingRows_.front();
-    waitingRows_.pop_front();
-    if (!session_->Find(next.item.get())) continue;  // removed meanwhile
-    CreateListRow(lists_[KindIndex(next.list)], next.item.get());
-    if (reportedBeforeRow_.erase(next.item.get()) > 0 && next.item->analysed.load())
-      RefreshRowInfo(next.item.get());
-    ++made;
+    made += MakeWaitingRow() ? 1 : 0;
   }
   ScheduleRowHints();
 }
 
 void CMainFrame::AddAllWaitingRows() {
-  while (!waitingRows_.empty()) {
-    const WaitingRow next = waitingRows_.front();
-    waitingRows_.pop_front();
-    if (!session_->Find(next.item.get())) continue;
-    CreateListRow(lists_[KindIndex(next.list)], next.item.get());
-    if (reportedBeforeRow_.erase(next.item.get()) > 0 && next.item->analysed.load())
-      RefreshRowInfo(next.item.get());
-  }
+  while (!waitingRows_.empty()) MakeWaitingRow();
+}
+
+bool CMainFrame::MakeWaitingRow() {
+  const WaitingRow next = waitingRows_.front();
+  waitingRows_.pop_front();
+  if (!session_->Find(next.item.get())) return false;  // removed meanwhile
+  CreateListRow(lists_[KindIndex(next.list)], next.item.get());
+  if (reportedBeforeRow_.erase(next.item.get()) > 0 && next.item->analysed.load())
+    RefreshRowInfo(next.item.get());
+  return true;
 }
 
 void CMainFrame::DropFiles(const std::vector<std::string>& paths) {

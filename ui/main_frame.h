@@ -129,6 +129,7 @@ class CMainFrame : public app::MyBaseWindow, private engine::SessionListener {
   // window; all at once while the window is not shown.
   void AddWaitingRows();
   void AddAllWaitingRows();
+  bool MakeWaitingRow();  // the first waiting row; false when its item is gone
 
   // What the list session reports, on the window's thread.
   void OnItemInfo(engine::VideoItem& item) override;

@@ -54,8 +54,6 @@ class RowPlace : public QWidget {
 
 // On a light row of a list with a row builder.
 constexpr char kLightRowProperty[] = "lightRow";
-// The building of light rows a turn of the event loop may take: half a frame.
-constexpr std::chrono::milliseconds kFillBudget(8);
 
 // A row may wait outside the window when its place can be kept without it:
 // its height is fixed.
@@ -609,7 +607,7 @@ bool SkinList::FillAndEmptyLightRows(const QRect& view, const QRect& near, const
   int filled = 0;
   for (const auto& [away, row] : due) {
     // At least one row a turn, so that the list always gets on.
-    if (filled > 0 && std::chrono::steady_clock::now() - start >= kFillBudget) return false;
+    if (filled > 0 && std::chrono::steady_clock::now() - start >= SkinList::kBuildBudget) return false;
     Fill(row);
     ++filled;
   }

@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -209,6 +210,8 @@ class SkinList : public QScrollArea {
   // Makes the controls of a light row as a hidden child of the holder `row`;
   // null when they cannot be made.
   using RowBuilder = std::function<QWidget*(QWidget* row)>;
+  // The building of rows a turn of the event loop may take: half a frame.
+  static constexpr std::chrono::milliseconds kBuildBudget{8};
 
   explicit SkinList(QWidget* parent = nullptr);
   ~SkinList() override;
