@@ -157,6 +157,11 @@ void CMainFrame::ClearList() {
   }
   session_->ClearList(currentList_);
   list->RemoveAll();
+  // Rows of a drop still being made go with their items.
+  const ConvertKind cleared = currentList_;
+  waitingRows_.erase(std::remove_if(waitingRows_.begin(), waitingRows_.end(),
+                                    [cleared](const WaitingRow& w) { return w.list == cleared; }),
+                     waitingRows_.end());
   ShowEmptyState();
   RefreshTimeLeft();
 }

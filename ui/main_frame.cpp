@@ -107,8 +107,13 @@ void CMainFrame::RestoreLists() {
   session_->KeepLists(app::Paths().DataFile(engine::kListsSaveName));
   for (int k = 0; k < 4; ++k)
     for (const engine::ItemPtr& item : session_->Items(static_cast<ConvertKind>(k)))
-      CreateListRow(lists_[k], item.get());
-  ScheduleRowHints();
+      waitingRows_.push_back({static_cast<ConvertKind>(k), item});
+  // Made once the window shows, a slice a turn: a long list kept from the
+  // last run neither delays the first paint nor builds rows out of view.
+  if (!waitingRows_.empty() && !waitingRowsQueued_) {
+    waitingRowsQueued_ = true;
+    QMetaObject::invokeMethod(this, [this] { AddWaitingRows(); }, Qt::QueuedConnection);
+  }
 }
 
 void CMainFrame::RefreshTitle() {
@@ -240,9 +245,12 @@ void CMainFrame::SwitchList(ConvertKind kind) {
   ScheduleRowHints();
 }
 
-void CMainFrame::ShowEmptyState(bool rowsComing) {
+void CMainFrame::ShowEmptyState() {
   app::SkinList* list = lists_[KindIndex(currentList_)];
-  const bool rows = rowsComing || (list && list->Count() > 0);
+  // Rows waiting to be made count: the list shows before they go in.
+  const bool rows = (list && list->Count() > 0) ||
+                    std::any_of(waitingRows_.begin(), waitingRows_.end(),
+                                [this](const WaitingRow& w) { return w.list == currentList_; });
   // The formats the shown list takes.
   if (auto* hint = FindControl<QLabel>(QStringLiteral("LabEmptyHint")))
     hint->setText(Q(app::LangText(currentList_ == ConvertKind::Audio ? app::langkey::kEmptyHintAudio
@@ -264,8 +272,8 @@ void CMainFrame::AddFiles(const std::vector<std::string>& paths) {
   if (paths.empty() || !list) return;
   const std::vector<engine::ItemPtr> added = session_->AddFiles(currentList_, paths);
   // The list is shown first: its rows are then built only near the view.
-  if (!added.empty()) ShowEmptyState(true);
   for (const engine::ItemPtr& item : added) waitingRows_.push_back({currentList_, item});
+  if (!added.empty()) ShowEmptyState();
   if (!isVisible()) AddAllWaitingRows();
   else if (!waitingRowsQueued_) AddWaitingRows();  // else the next slice takes them
   ShowEmptyState();

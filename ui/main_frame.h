@@ -80,7 +80,7 @@ class CMainFrame : public app::MyBaseWindow, private engine::SessionListener {
   void OnClick(const app::Notification& n);
   void SwitchList(engine::ConvertKind kind);
   // The list, or the empty state when it has no rows and none are coming.
-  void ShowEmptyState(bool rowsComing = false);
+  void ShowEmptyState();
   void RefreshTitle();
   void RefreshFormatLabel();
   void InitOutputFolder();

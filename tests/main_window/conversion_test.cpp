@@ -848,7 +848,8 @@ TEST_F(ConversionTest, AWindowOpenedAgainShowsTheRowsAsTheyWereLeft) {
   ASSERT_TRUE(frame_->Create());
 
   ASSERT_EQ(frame_->Items(ConvertKind::Video).size(), 2u);
-  EXPECT_EQ(frame_->List(ConvertKind::Video)->Count(), 2);
+  // The rows come a slice a turn once the window runs.
+  EXPECT_TRUE(WaitUntil([&] { return frame_->List(ConvertKind::Video)->Count() == 2; }));
   EXPECT_TRUE(Control("empty_frame")->isHidden());
   ASSERT_TRUE(AllAnalysed(ConvertKind::Video));
   const engine::ItemPtr clipped = frame_->Items(ConvertKind::Video)[0];
